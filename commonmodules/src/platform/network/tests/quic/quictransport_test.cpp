@@ -459,6 +459,11 @@ TEST_F(QuicTransportTest, SinkActsFromInsideEachCallback) {
     const char* name;
     Where where;
     bool ended;       // the connection has ended when the sink acts
+    // A hang-up's close reaches the server. Not once the socket would block: the sink may act
+    // while it still does, and the close then is lost as a datagram is (the server hears of the
+    // end by its idle time-out); or right after the burst of what the socket held back, which a
+    // loaded machine's loopback may drop.
+    bool closeSeen;
     uint64_t stream;  // the stream a send from inside goes on
   };
   struct ActionCase {
@@ -471,13 +476,13 @@ TEST_F(QuicTransportTest, SinkActsFromInsideEachCallback) {
       {"proxy of the network thread", Path::kNetworkThread},
   };
   const WhereCase wheres[] = {
-      {"connect indication", Where::kConnect, false, 2},
-      {"stream open", Where::kStreamOpen, false, 1},
-      {"stream receive", Where::kStreamReceive, false, 1},
-      {"send-ready", Where::kSendReady, false, 2},
-      {"send-ready once the socket is writable", Where::kSendReadyWritable, false, 2},
-      {"disconnect message", Where::kDisconnectPdu, true, 2},
-      {"CONNECTION_CLOSE", Where::kConnectionClose, true, 2},
+      {"connect indication", Where::kConnect, false, true, 2},
+      {"stream open", Where::kStreamOpen, false, true, 1},
+      {"stream receive", Where::kStreamReceive, false, true, 1},
+      {"send-ready", Where::kSendReady, false, true, 2},
+      {"send-ready once the socket is writable", Where::kSendReadyWritable, false, false, 2},
+      {"disconnect message", Where::kDisconnectPdu, true, false, 2},
+      {"CONNECTION_CLOSE", Where::kConnectionClose, true, false, 2},
   };
   const ActionCase actions[] = {
       {"hang up", Action::kHangUp},
@@ -651,7 +656,7 @@ TEST_F(QuicTransportTest, SinkActsFromInsideEachCallback) {
         } else if (a.action == Action::kSend) {
           EXPECT_NE(RT_OK, sink.result.load()) << "a send after the end";
         }
-        if (a.action != Action::kSend && !w.ended) {
+        if (a.action != Action::kSend && w.closeSeen) {
           const char* reason = a.action == Action::kHangUp ? "4243" : p.path == Path::kDirect ? "4244" : "0";
           EXPECT_TRUE(WaitUntil([&] { return server.Ask("closed") == std::string("closed app ") + reason; }))
               << server.Ask("closed");
