@@ -365,7 +365,8 @@ RtResult CRtTransportThreadProxy::Disconnect(RtResult aReason) {
 RtResult CRtTransportThreadProxy::CreateStream(bool aBidirectional, uint64_t& aStreamId) {
   CRtAutoPtr<IRtTransport> lower = GetLower();
   if (!lower) return RT_ERROR_NOT_AVAILABLE;
-  if (stoppedflag_ || IsUserThreadStopped()) return RT_OK;
+  // Hung up or told of the loss: no stream is made, and the caller hears so.
+  if (stoppedflag_ || IsUserThreadStopped()) return RT_ERROR_NOT_AVAILABLE;
   if (IsOn(GetNetworkThread())) return lower->CreateStream(aBidirectional, aStreamId);
   CRtAutoPtr<CRtTransportThreadProxy> self(this);
   CRtThread* t = GetNetworkThread();

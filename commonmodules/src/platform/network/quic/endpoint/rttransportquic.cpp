@@ -242,10 +242,13 @@ void CRtTransportQuic::OnTransportClosed(RtResult aReason) {
   if (m_state == STATE_CONNECTING) {
     if (m_pOwner && m_pOwner->GetConnectSink())
       m_pOwner->GetConnectSink()->OnConnectIndication(reason, this, m_pOwner->GetAcceptor());
-  } else if (m_pSink) {
-    m_pSink->OnDisconnect(reason, this);
+    Close_t(reason);
+  } else {
+    // Closed before the sink hears of it: what the sink sends or asks from its OnDisconnect is
+    // refused, not taken into a connection that has ended.
+    Close_t(reason);
+    if (m_pSink) m_pSink->OnDisconnect(reason, this);
   }
-  Close_t(reason);
   ReleaseReference();
 }
 

@@ -436,102 +436,258 @@ TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
 
-// A sink acts from inside the callbacks that a read of the library runs (a stream opened by the
-// server, a message on it): it hangs up, lets go of its last reference, or sends. The library
-// connection is neither written nor deleted under that read: the sanitizer build sees no fault,
-// a hang-up reaches the server as its close with the reason, what was sent goes out, and later
-// calls answer with an error.
-TEST_F(QuicTransportTest, SinkActsFromInsideTheLibrarysCallbacks) {
+// A sink acts from inside each callback it gets: the connect indication, a stream the server opens,
+// a message on it, the send-ready after a stall, and the server's end of the connection (its
+// disconnect message, or its CONNECTION_CLOSE). It hangs up, lets go of its last reference, or
+// sends; directly on the network thread, through the thread proxy of a user thread, and through
+// the proxy of the network thread itself, which calls straight through. Nothing is freed or
+// written under the library's read (the sanitizer build sees no fault); a hang-up reaches the
+// server as its close with the reason; what was sent arrives while the connection lives, and a
+// send once it has ended answers an error; later calls after an end answer an error; and the
+// transport, its proxy and its endpoint all go.
+TEST_F(QuicTransportTest, SinkActsFromInsideEachCallback) {
+  enum class Path { kDirect, kUserThread, kNetworkThread };
+  enum class Where {
+    kConnect, kStreamOpen, kStreamReceive, kSendReady, kSendReadyWritable, kDisconnectPdu, kConnectionClose
+  };
   enum class Action { kHangUp, kRelease, kSend };
-  enum class Where { kStreamOpen, kStreamReceive };
-  struct Case {
+  struct PathCase {
+    const char* name;
+    Path path;
+  };
+  struct WhereCase {
+    const char* name;
+    Where where;
+    bool ended;       // the connection has ended when the sink acts
+    // A hang-up's close reaches the server. Not once the socket would block: the sink may act
+    // while it still does, and the close then is lost as a datagram is (the server hears of the
+    // end by its idle time-out); or right after the burst of what the socket held back, which a
+    // loaded machine's loopback may drop.
+    bool closeSeen;
+    uint64_t stream;  // the stream a send from inside goes on
+  };
+  struct ActionCase {
     const char* name;
     Action action;
-    Where where;
   };
-  const Case cases[] = {
-      {"hang up on stream open", Action::kHangUp, Where::kStreamOpen},
-      {"hang up on receive", Action::kHangUp, Where::kStreamReceive},
-      {"release on stream open", Action::kRelease, Where::kStreamOpen},
-      {"release on receive", Action::kRelease, Where::kStreamReceive},
-      {"send on stream open", Action::kSend, Where::kStreamOpen},
-      {"send on receive", Action::kSend, Where::kStreamReceive},
+  const PathCase paths[] = {
+      {"direct", Path::kDirect},
+      {"proxy of a user thread", Path::kUserThread},
+      {"proxy of the network thread", Path::kNetworkThread},
+  };
+  const WhereCase wheres[] = {
+      {"connect indication", Where::kConnect, false, true, 2},
+      {"stream open", Where::kStreamOpen, false, true, 1},
+      {"stream receive", Where::kStreamReceive, false, true, 1},
+      {"send-ready", Where::kSendReady, false, true, 2},
+      {"send-ready once the socket is writable", Where::kSendReadyWritable, false, false, 2},
+      {"disconnect message", Where::kDisconnectPdu, true, false, 2},
+      {"CONNECTION_CLOSE", Where::kConnectionClose, true, false, 2},
+  };
+  const ActionCase actions[] = {
+      {"hang up", Action::kHangUp},
+      {"release", Action::kRelease},
+      {"send", Action::kSend},
   };
   class ActingSink : public QuicSink {
    public:
-    ActingSink(Action aAction, Where aWhere) : m_action(aAction), m_where(aWhere) {}
+    ActingSink(Path aPath, const WhereCase& aWhere, Action aAction)
+        : m_path(aPath), m_where(aWhere), m_action(aAction) {}
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+      // Through the connector's proxy the sink takes its own reference; directly, ConnectQuic gave it.
+      if (aReason == RT_OK && aTrpt && m_path != Path::kDirect) aTrpt->AddReference();
+      if (aReason == RT_OK) transport = aTrpt;
+      QuicSink::OnConnectIndication(aReason, aTrpt, aId);
+      if (m_where.where == Where::kConnect && aReason == RT_OK) Act(aTrpt);
+    }
     void OnStreamOpen(RtResult aResult, IRtTransport* aTrpt, uint64_t aId, bool aBidi, bool aLocal) override {
       QuicSink::OnStreamOpen(aResult, aTrpt, aId, aBidi, aLocal);
-      if (m_where == Where::kStreamOpen) Act(aTrpt, aId);
+      if (m_where.where == Where::kStreamOpen) Act(aTrpt);
     }
     void OnStreamReceive(uint64_t aId, CRtMessageBlock& aData, IRtTransport* aTrpt) override {
       QuicSink::OnStreamReceive(aId, aData, aTrpt);
-      if (m_where == Where::kStreamReceive) Act(aTrpt, aId);
+      if (m_where.where == Where::kStreamReceive && aId == 1) Act(aTrpt);
     }
+    void OnSend(IRtTransport* aTrpt) override {
+      QuicSink::OnSend(aTrpt);
+      if (m_where.where == Where::kSendReady || m_where.where == Where::kSendReadyWritable) Act(aTrpt);
+    }
+    void OnDisconnect(RtResult aReason, IRtTransport* aTrpt) override {
+      QuicSink::OnDisconnect(aReason, aTrpt);
+      if (m_where.ended) Act(aTrpt);
+    }
+    std::atomic<IRtTransport*> transport{nullptr};
     std::atomic<bool> acted{false};
-    std::atomic<RtResult> sent{1};
+    std::atomic<RtResult> result{1};  // what the action's call answered
     std::atomic<bool> released{false};
 
    private:
-    void Act(IRtTransport* aTrpt, uint64_t aId) {
-      if (acted.exchange(true)) return;
+    void Act(IRtTransport* aTrpt) {
+      if (acted.load()) return;
       if (m_action == Action::kHangUp) {
-        aTrpt->Disconnect(4243);
+        result = aTrpt->Disconnect(4243);
       } else if (m_action == Action::kRelease) {
-        aTrpt->Disconnect(4244);
-        aTrpt->ReleaseReference();
+        // A proxy hangs up as it goes; the transport itself is still held by its endpoint.
+        if (m_path == Path::kDirect) aTrpt->Disconnect(4244);
         released = true;
+        result = RT_OK;
+        aTrpt->ReleaseReference();
       } else {
         CRtMessageBlock mb(6u, "inside", 0, 6);
-        sent = aTrpt->SendData(mb, 0, false, 0, false, aId);
+        RtResult rv = aTrpt->SendData(mb, 0, false, 0, false, m_where.stream);
+        // A send-ready may come before the acknowledgements that make room: refused, the sink
+        // sends again at the next one.
+        if (rv == RT_ERROR_PARTIAL_DATA &&
+            (m_where.where == Where::kSendReady || m_where.where == Where::kSendReadyWritable))
+          return;
+        result = rv;
+      }
+      acted = true;
+    }
+    Path m_path;
+    WhereCase m_where;
+    Action m_action;
+  };
+
+  UserThread user;
+  CRtNetworkOptions* options = CRtConnectionManager::GetGlobalOptions();
+  const uint64_t sendBuffer = options->m_quicMaxSendBuffer;
+  for (const PathCase& p : paths) {
+    for (const WhereCase& w : wheres) {
+      for (const ActionCase& a : actions) {
+        const std::string row = std::string(p.name) + ", " + w.name + ", " + a.name;
+        SCOPED_TRACE(row);
+        SharedLog::Instance().Clear();
+        // A stalled server takes a window and no more: the client refuses once it holds its limit.
+        const bool sendReady = w.where == Where::kSendReady || w.where == Where::kSendReadyWritable;
+        options->m_quicMaxSendBuffer = sendReady ? 256 * 1024 : sendBuffer;
+        QuicTestServer server(w.where == Where::kSendReady ? std::vector<std::string>{"--window", "65536"}
+                                                            : std::vector<std::string>{});
+        ActingSink sink(p.path, w, a.action);
+        CRtThread* on = p.path == Path::kUserThread ? user.Get() : m_thread;  // the sink's thread
+        IRtConnector* connector = nullptr;
+        if (p.path == Path::kDirect) {
+          RunOn(m_thread, [&] {
+            CRtTransportQuic* t = nullptr;
+            CRtInetAddr peer("127.0.0.1", server.Port());
+            ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+          });
+        } else {
+          ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(CRtConnectionManager::CTYPE_QUIC,
+                                                                              connector));
+          RunOn(on, [&] { EXPECT_EQ(0, connector->AsycConnect(&sink, CRtInetAddr("127.0.0.1", server.Port()))); });
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+        ASSERT_EQ(RT_OK, sink.Indications()[0]);
+        IRtTransport* trpt = sink.transport.load();
+        ASSERT_NE(nullptr, trpt);
+        // What the sink's thread sends while it has not acted: the count taken.
+        auto sendOn = [&](const std::string& aData, uint64_t aStream) {
+          RtResult rv = RT_ERROR_NOT_AVAILABLE;
+          RunOn(on, [&] {
+            if (sink.acted.load()) return;
+            CRtMessageBlock mb(uint32_t(aData.size()), aData.data(), 0, uint32_t(aData.size()));
+            rv = trpt->SendData(mb, 0, false, 0, false, aStream);
+          });
+          RunOn(m_thread, [] {});  // a send posted by the proxy has reached the transport
+          return rv;
+        };
+        size_t taken = 0;
+        switch (w.where) {
+          case Where::kConnect:
+            break;
+          case Where::kStreamOpen:
+          case Where::kStreamReceive:
+            // A bidirectional stream, so that a send from inside goes back on it and is echoed.
+            ASSERT_EQ("stream 1", server.Ask("open bidi"));
+            ASSERT_EQ("ok", server.Ask("msg 1 10"));
+            ASSERT_EQ("ok", server.Ask("msg 1 20"));
+            break;
+          case Where::kSendReady: {
+            ASSERT_EQ("ok", server.Ask("stall"));
+            ASSERT_EQ("ok", server.Ask("noecho"));
+            const std::string chunk = Body(64 * 1024);
+            RtResult rv = RT_OK;
+            while (taken < 64 && (rv = sendOn(chunk, 2)) == RT_OK) ++taken;
+            ASSERT_TRUE(rv == RT_ERROR_PARTIAL_DATA || sink.acted.load()) << rv;
+            ASSERT_EQ("ok", server.Ask("resume"));
+            break;
+          }
+          case Where::kSendReadyWritable: {
+            // Nothing leaves a socket that would block: the sends fill the limit, and the send-ready
+            // comes from the socket's writable wake-up, not from a packet read.
+            ASSERT_EQ("ok", server.Ask("noecho"));
+            CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_WOULD_BLOCK);
+            const std::string chunk = Body(64 * 1024);
+            RtResult rv = RT_OK;
+            while (taken < 64 && (rv = sendOn(chunk, 2)) == RT_OK) ++taken;
+            CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+            ASSERT_TRUE(rv == RT_ERROR_PARTIAL_DATA || sink.acted.load()) << rv;
+            break;
+          }
+          case Where::kDisconnectPdu:
+            ASSERT_EQ("stream 3", server.Ask("open uni"));
+            ASSERT_EQ("ok", server.Ask("raw 3 000306000000"));
+            break;
+          case Where::kConnectionClose:
+            ASSERT_EQ("ok", server.Ask("close 7"));
+            break;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return sink.acted.load(); }, 15000));
+
+        if (a.action == Action::kSend && !w.ended) {
+          EXPECT_EQ(RT_OK, sink.result.load());
+          if (sendReady) {
+            const std::string want = "messages=" + std::to_string(taken + 1) + " ";
+            EXPECT_TRUE(WaitUntil([&] { return server.StreamStats(2).find(want) != std::string::npos; }))
+                << server.StreamStats(2) << " for " << taken << " taken and the one from inside";
+          } else if (w.where == Where::kConnect) {
+            EXPECT_TRUE(WaitUntil([&] { return sink.MessageCount(3) == 1; })) << "the echo on the server's stream";
+            EXPECT_EQ(std::vector<std::string>{"inside"}, sink.Messages(3));
+          } else {
+            // The echo may come before or after the server's second message.
+            EXPECT_TRUE(WaitUntil([&] { return sink.MessageCount(1) == 3; }));
+            auto got = sink.Messages(1);
+            std::sort(got.begin(), got.end());
+            std::vector<std::string> want = {Body(10), Body(20), "inside"};
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(want, got);
+          }
+        } else if (a.action == Action::kSend) {
+          EXPECT_NE(RT_OK, sink.result.load()) << "a send after the end";
+        }
+        if (a.action != Action::kSend && w.closeSeen) {
+          const char* reason = a.action == Action::kHangUp ? "4243" : p.path == Path::kDirect ? "4244" : "0";
+          EXPECT_TRUE(WaitUntil([&] { return server.Ask("closed") == std::string("closed app ") + reason; }))
+              << server.Ask("closed");
+        }
+        if (!w.ended) {
+          EXPECT_TRUE(sink.Disconnects().empty()) << sink.Disconnects()[0];
+        }
+        if (!sink.released.load()) {
+          RunOn(on, [&] {
+            if (a.action == Action::kHangUp || w.ended) {
+              // Ended: what the user asks for now is refused, and no stream is announced.
+              CRtMessageBlock mb(5u, "after", 0, 5);
+              EXPECT_EQ(RT_ERROR_NOT_AVAILABLE, trpt->SendData(mb, 0, false, 0, false, w.stream)) << row;
+              uint64_t id = 99;
+              RtResult created = trpt->CreateStream(true, id);
+              EXPECT_TRUE(created != RT_OK && created != RT_ERROR_ASYNC_POSTED) << row << ": " << created;
+            }
+            trpt->Disconnect(RT_OK);
+            trpt->ReleaseReference();
+          });
+        }
+        if (connector) RunOn(on, [&] { connector->ReleaseReference(); });
+        EXPECT_TRUE(WaitTransportsGone()) << "a transport proxy is left";
+        EXPECT_TRUE(WaitUntil([] {
+          return SharedLog::Instance().Live("CRtTransportQuic::Close_t", "CRtTransportQuic release") == 0;
+        })) << "the QUIC transport is left";
+        EXPECT_TRUE(WaitUntil([&] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 30000));
       }
     }
-    Action m_action;
-    Where m_where;
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QuicTestServer server;
-    ActingSink sink(c.action, c.where);
-    CRtTransportQuic* t = nullptr;
-    RunOn(m_thread, [&] {
-      CRtInetAddr peer("127.0.0.1", server.Port());
-      ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
-    ASSERT_EQ(RT_OK, sink.Indications()[0]);
-    // A bidirectional stream, so that a send from inside goes back on it and is echoed.
-    ASSERT_EQ("stream 1", server.Ask("open bidi"));
-    ASSERT_EQ("ok", server.Ask("msg 1 10"));
-    ASSERT_EQ("ok", server.Ask("msg 1 20"));
-    ASSERT_TRUE(WaitUntil([&] { return sink.acted.load(); }));
-    if (c.action == Action::kSend) {
-      ASSERT_TRUE(WaitUntil([&] { return sink.MessageCount(1) == 3; }))
-          << "the server echoes what was sent from inside the callback";
-      EXPECT_EQ(RT_OK, sink.sent.load());
-      // The echo may come before or after the server's second message.
-      auto got = sink.Messages(1);
-      std::sort(got.begin(), got.end());
-      std::vector<std::string> want = {Body(10), Body(20), "inside"};
-      std::sort(want.begin(), want.end());
-      EXPECT_EQ(want, got);
-      RunOn(m_thread, [&] {
-        t->Disconnect(RT_OK);
-        t->ReleaseReference();
-      });
-      continue;
-    }
-    const std::string expected = c.action == Action::kHangUp ? "closed app 4243" : "closed app 4244";
-    EXPECT_TRUE(WaitUntil([&] { return server.Ask("closed") == expected; }, 5000)) << server.Ask("closed");
-    EXPECT_TRUE(sink.Disconnects().empty());
-    if (c.action == Action::kHangUp) {
-      RunOn(m_thread, [&] {
-        CRtMessageBlock mb(5u, "after", 0, 5);
-        EXPECT_EQ(RT_ERROR_NOT_AVAILABLE, t->SendData(mb, 0, false, 0, false, 1));
-        t->ReleaseReference();
-      });
-    }
   }
+  options->m_quicMaxSendBuffer = sendBuffer;
 }
 
 // A server that resets its stream in the middle of a message: the part the client buffered goes
