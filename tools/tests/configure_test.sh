@@ -14,7 +14,12 @@ project(configure_test NONE)
 enable_testing()
 add_test(NAME first COMMAND true)
 CMAKE
-configure() { (cd "$root" && BUILD_DIR="$root/build" bash -c 'source tools/setup.sh --functions && qev_configure'); }
+# The project has no compiler: the settings of the tree running this test (the sanitizer's clang
+# check among them) are left out.
+configure() {
+  (cd "$root" && env -u CC -u CXX -u QEV_WERROR SANITIZE=0 BUILD_DIR="$root/build" \
+    bash -c 'source tools/setup.sh --functions && qev_configure')
+}
 listed() { (cd "$root/build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' '); }
 
 out=$(configure 2>&1) || fail "the first configuration failed: $out"
