@@ -544,7 +544,12 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     if (rv != RT_OK) return rv;
     int status = m_ResponseHeader.m_nStatus;
     if (status == 401) RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t, status=" << status);
-    if (status == 401 || status == 407) return Authorize_i();
+    if (status == 401 || status == 407) {
+      rv = Authorize_i();
+      // An answer of no known scheme was handed over; a sink that let go there hears no more.
+      if (rv == RT_ERROR_NETWORK_NO_AUTH_SCHEME && LetGoInside_i()) return RT_OK;
+      return rv;
+    }
     m_bAuthInFlight = false;
     if (status != 200) {
       if (status == 501 || status == 502 || status == 503 || status == 505) m_nAuthTimesLeft = 0;
@@ -557,10 +562,15 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     }
     rv = DeliverContent_i();
     if (rv != RT_OK) return rv;
-    // Released inside the callback: the channel is going, and its sink hears no more.
-    if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() == 0) Disconnect_i(RT_OK);
+    LetGoInside_i();
     if (!m_pSink || !aData.GetChainedLength()) return RT_OK;
   }
+}
+
+bool CRtChannelHttpClient::LetGoInside_i() {
+  if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() != 0) return false;
+  Disconnect_i(RT_OK);
+  return true;
 }
 
 void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
@@ -608,7 +618,7 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
     }
     m_bResetParser = true;
     if (deliver) DeliverContent_i();
-    if (!m_pSink) {
+    if (!m_pSink || LetGoInside_i()) {
       Disconnect_i(aReason);
       return;
     }

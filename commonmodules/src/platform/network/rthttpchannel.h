@@ -168,6 +168,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int SetRequestMethod_i(const char* aMethodAtom);
   int Connect_i(const CRtInetAddr& aAddr);
   int DeliverContent_i();
+  // The sink released its last reference inside the callback that has just returned: the channel
+  // closes, and the sink hears nothing more (true).
+  bool LetGoInside_i();
   void Init();
 
   // Authorization after a 401 or 407 (see the .cpp): the parse result for the response.

@@ -52,6 +52,9 @@ class ScriptedServer {
     close(m_listen);
     m_listen = -1;
   }
+  // While held, the server reads nothing more, so that a client's send fills the socket and waits
+  // for the socket to take more; reading goes on once released.
+  void HoldReading(bool aHold) { m_hold = aHold; }
   void Push(std::string aBytes, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_actions.push_back(Action{std::move(aBytes), aClose, nullptr});
@@ -79,7 +82,8 @@ class ScriptedServer {
       // A negative descriptor is skipped by poll: a server that stopped listening polls its
       // connections only.
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-      for (int c : conns) fds.push_back({c, POLLIN, 0});
+      const bool hold = m_hold;
+      for (int c : conns) fds.push_back({hold ? -1 : c, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         int c = accept(m_listen, nullptr, nullptr);
@@ -140,6 +144,7 @@ class ScriptedServer {
   }
   int m_listen = -1;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_hold{false};
   std::atomic<int> m_accepted{0};
   std::thread m_thread;
   std::mutex m_mutex;
