@@ -230,6 +230,11 @@ INT_PTR CALLBACK CRtHttpAuthInfoGetterWin32::AuthInfoDlgProc(HWND aDlg, UINT aMs
 }
 
 int CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver(IRtObserver* aObserver) {
+  std::unique_lock<std::recursive_mutex> notifying(m_NotifyMutex.GetMutexType(), std::try_to_lock);
+  if (!notifying.owns_lock()) {
+    RT_INFO_TRACE_THIS("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told");
+    notifying.lock();
+  }
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
   for (auto it = m_WaitingList.begin(); it != m_WaitingList.end(); ++it) {
     if (it->m_pObserver == aObserver) {
@@ -253,6 +258,8 @@ void CRtHttpAuthInfoGetterWin32::InterruptGetAuthInfoBlocked(IRtObserver* aObser
 }
 
 void CRtHttpAuthInfoGetterWin32::DoCallback_i(int aResult, const std::string& aKey, uint64_t aDialog) {
+  // Held until every asker taken has been told: one that leaves meanwhile waits for that.
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   IRtEventQueue* queue = DefaultNetworkQueue();
   std::vector<Waiting> waiting;
   std::string user, password, credKey;

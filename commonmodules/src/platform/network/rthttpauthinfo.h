@@ -54,7 +54,8 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   int GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName, std::string& aPassword,
                          IRtObserver* aObserver) override;
   // Drops aObserver from the parked askers; ends the open dialog with 3 when aObserver opened it
-  // (or when aObserver is null).
+  // (or when aObserver is null). Waits while another thread tells the parked askers an outcome:
+  // once it has returned, aObserver hears nothing (and may go).
   void InterruptGetAuthInfoBlocked(IRtObserver* aObserver) override;
 
   // *aDialog (when given) is the number of the dialog that answered, or of the open one on 5.
@@ -87,6 +88,8 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   bool m_bDlgOpen = false;
   uint64_t m_nDlgSerial = 0;  // dialogs opened so far; the open one's number while m_bDlgOpen
   CRtMutexThreadRecursive m_Mutex;
+  // Held while the parked askers are told, and by RemoveWaitingObserver; taken before m_Mutex.
+  CRtMutexThreadRecursive m_NotifyMutex;
   std::vector<Waiting> m_WaitingList;
 };
 

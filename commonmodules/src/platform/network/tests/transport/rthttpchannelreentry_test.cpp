@@ -98,6 +98,7 @@ struct Route {
   bool browser;         // the browser-proxy channel, whose first open goes to the origin directly
   bool proxy;           // through a proxy record: the scripted server plays the proxy
   bool login;           // the proxy asks for a Basic login (407) first
+  bool loginCloses;     // and closes that connection: the login goes on a new one
   bool closeDelimited;  // every answer's body runs to the close of its connection
   bool unknownScheme;   // the origin asks for a login of a scheme the channel does not know, which
                         // is handed over and ends the channel
@@ -110,6 +111,9 @@ const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const char k401Unknown[] = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Foo realm=\"o\"\r\nContent-Length: 2\r\n\r\nno";
 const char k407[] =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n";
+const char k407Close[] =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\nConnection: close\r\n"
+    "Content-Length: 0\r\n\r\n";
 
 // Runs aFunc on every network thread in turn: what a user thread posted to any of them before has
 // run once it returns.
@@ -133,7 +137,9 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
         UserThread user;
         CRtThread* thread = throughProxy ? user.Get() : NetworkThreads().at(0);
         ScriptedServer server;
-        if (route.login) server.Push(k407);
+        if (route.login) {
+          server.Push(route.loginCloses ? k407Close : k407, route.loginCloses);
+        }
         const char* answer = route.closeDelimited ? "HTTP/1.0 200 OK\r\n\r\nok" : route.unknownScheme ? k401Unknown : kOk;
         server.Push(answer, route.closeDelimited || at == At::kDisconnect);
         for (int i = 0; i < 6; ++i) server.Push(answer, route.closeDelimited);
@@ -216,12 +222,13 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, HttpChannelReentryTest,
-                         ::testing::Values(Route{"origin", false, false, false, false, false},
-                                           Route{"browser_channel_direct", true, false, false, false, false},
-                                           Route{"proxy", false, true, false, false, false},
-                                           Route{"proxy_login", false, true, true, false, false},
-                                           Route{"close_delimited", false, false, false, true, false},
-                                           Route{"unknown_login_scheme", false, false, false, false, true}),
+                         ::testing::Values(Route{"origin", false, false, false, false, false, false},
+                                           Route{"browser_channel_direct", true, false, false, false, false, false},
+                                           Route{"proxy", false, true, false, false, false, false},
+                                           Route{"proxy_login", false, true, true, false, false, false},
+                                           Route{"proxy_login_new_connection", false, true, true, true, false, false},
+                                           Route{"close_delimited", false, false, false, false, true, false},
+                                           Route{"unknown_login_scheme", false, false, false, false, false, true}),
                          [](const ::testing::TestParamInfo<Route>& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace
