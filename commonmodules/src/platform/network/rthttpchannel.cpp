@@ -255,7 +255,10 @@ uint32_t CRtChannelHttpClient::ReleaseReference() {
 }
 
 void CRtChannelHttpClient::OnReferenceDestory() {
-  if (!m_bReleased.exchange(true)) StopNotices_i();
+  if (!m_bReleased.exchange(true)) {
+    LeaveCredentialSource_i();
+    StopNotices_i();
+  }
   CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::OnReferenceDestory();
 }
 
@@ -423,11 +426,14 @@ int CRtChannelHttpClient::Disconnect_i(int aReason) {
     m_pConnector = nullptr;
   }
   DropRetiredTransport_i();
-  // An open credential request of this channel is dropped.
+  LeaveCredentialSource_i();
+  return CRtChannelHttpBase::Disconnect_i(aReason);
+}
+
+void CRtChannelHttpClient::LeaveCredentialSource_i() {
   CRtHttpProxyManager* manager = CRtHttpProxyManager::Instance();
   IRtHttpAuthInfoGetter* getter = manager ? manager->GetAuthInfoGetter() : nullptr;
   if (getter) getter->InterruptGetAuthInfoBlocked(this);
-  return CRtChannelHttpBase::Disconnect_i(aReason);
 }
 
 RtResult CRtChannelHttpClient::GetUrl(CRtHttpUrl*& aUrl) {

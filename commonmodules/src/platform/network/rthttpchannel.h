@@ -8,7 +8,7 @@
 // Threading: a channel lives on the thread that opened it and takes no lock; only its reference
 // count is atomic. The last release deletes it from a zero-delay timer of the releasing thread, so
 // a sink may drop its last reference inside a callback; with that release the channel leaves the
-// proxy manager's observers, and no notice revives it. A browser-proxy channel that moves to
+// proxy manager's observers and the credential source's askers, and no notice revives it. A browser-proxy channel that moves to
 // another target (a proxy, or direct) sends no answer header meant for the previous one.
 #pragma once
 
@@ -157,8 +157,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
 
  protected:
-  // The last reference went: the channel leaves whoever could still tell it something (waiting
-  // for a notice under way), and then waits for its deletion. Events posted for it before that
+  // The last reference went: the channel leaves whoever could still tell it something (the proxy
+  // manager, the credential source; waiting for a notice under way), and then waits for its
+  // deletion. Events posted for it before that
   // find it released and do nothing.
   void OnReferenceDestory() override;
   virtual void StopNotices_i() {}
@@ -181,6 +182,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int SetAuthorizationHeader_i(const std::string& aChallenge);
   int DoAuthorizationOpen_i();
   bool IsTransportAlive_i();
+  // An open credential request of this channel is dropped; an answer being told to it meanwhile
+  // has reached it once this returns.
+  void LeaveCredentialSource_i();
   void DropRetiredTransport_i();
   // The channel talks to m_pProxyInfo as a proxy (not when the record only holds an origin
   // server's credentials).
