@@ -341,6 +341,7 @@ void CRtChannelHttpClient::OnConnectIndication(RtResult aReason, IRtTransport* a
                                                IRtAcceptorConnectorId* aRequestId) {
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::OnConnectIndication, rv=" << aReason << " trpt=" << aTrpt);
   if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  if (DropAfterRelease_i(aTrpt)) return;
   if (m_pTransport) RT_ASSERT_LOG_("!m_pTransport");
   RtResult rv = aReason;
   if (aReason == RT_OK && aTrpt) {
@@ -573,6 +574,24 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
   }
 }
 
+bool CRtChannelHttpClient::DropAfterRelease_i(IRtTransport* aNewTransport) {
+  if (!IsReleased()) return false;
+  m_pConnector = nullptr;
+  if (aNewTransport) aNewTransport->Disconnect(RT_OK);
+  Disconnect_i(RT_OK);
+  return true;
+}
+
+void CRtChannelHttpClient::OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) {
+  if (DropAfterRelease_i(nullptr)) return;
+  CRtChannelHttpBase::OnReceive(aData, aTrptId);
+}
+
+void CRtChannelHttpClient::OnSend(IRtTransport* aTrptId) {
+  if (DropAfterRelease_i(nullptr)) return;
+  CRtChannelHttpBase::OnSend(aTrptId);
+}
+
 bool CRtChannelHttpClient::LetGoInside_i() {
   if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() != 0) return false;
   Disconnect_i(RT_OK);
@@ -587,6 +606,7 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
     m_pRetiredTransport = nullptr;
     return;
   }
+  if (DropAfterRelease_i(nullptr)) return;
   // The logged-on user's NTLM attempt lost its connection: start over, asking for a name.
   if (m_pProxyInfo && m_bTryWithoutUserName && m_bAuthInFlight && m_pAuthenticator &&
       m_pAuthenticator->CanTryWithoutUserName()) {
@@ -937,7 +957,7 @@ RtResult CRtEventHttpClientAsyncOpen::OnEventFire() {
   RtResult rv = RT_OK;
   if (!m_pClient->m_pChannelSink) {
     rv = RT_ERROR_NULL_POINTER;
-  } else if (m_pClient->m_pSink) {  // else closed meanwhile: nothing to re-open
+  } else if (m_pClient->m_pSink && !m_pClient->IsReleased()) {  // else closed or let go meanwhile
     rv = m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
   }
   m_pClient->DropRetiredTransport_i();
@@ -996,6 +1016,7 @@ void CRtChannelHttpClientWithBrowerProxy::OnConnectIndication(RtResult aReason, 
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClientWithBrowerProxy::OnConnectIndication, rv=" << aReason << " trpt="
                       << aTrpt << " m_nOpenTimes=" << m_nOpenTimes);
   if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  if (DropAfterRelease_i(aTrpt)) return;
   // The sink may release the channel below; the deletion waits for the timer.
   RtResult rv = aReason;
   if (aReason != RT_OK) {

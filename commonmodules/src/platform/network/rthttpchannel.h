@@ -154,6 +154,8 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnObserve(const char* aTopic, void* aData) override;
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
 
  protected:
@@ -172,6 +174,10 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // The sink released its last reference inside the callback that has just returned: the channel
   // closes, and the sink hears nothing more (true).
   bool LetGoInside_i();
+  // The last reference has gone and the lower layer still has news (a connect's result, data,
+  // room to send, a loss): the channel closes, aNewTransport (a connect's) too, and its sink hears
+  // nothing (true).
+  bool DropAfterRelease_i(IRtTransport* aNewTransport);
   void Init();
 
   // Authorization after a 401 or 407 (see the .cpp): the parse result for the response.
