@@ -298,38 +298,6 @@ TEST(HttpClientChannelConnect, RefusedPortGivesOnConnectWithTheFailure) {
   EXPECT_TRUE(WaitTransportsGone());
 }
 
-// A lower transport whose send results the test chooses.
-class FakeTransport : public IRtTransport {
- public:
-  uint32_t AddReference() override { return ++refs; }
-  uint32_t ReleaseReference() override { return --refs; }
-  RtResult OpenWithSink(IRtTransportSink* aSink) override {
-    sink = aSink;
-    return RT_OK;
-  }
-  IRtTransportSink* GetSink() override { return sink; }
-  RtResult SendData(CRtMessageBlock& aData, uint8_t, bool, uint32_t, bool, uint64_t) override {
-    ++sendCalls;
-    if (result == RT_OK) {
-      sent += aData.FlattenChainedToString();
-      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
-    }
-    return result;
-  }
-  RtResult SetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
-  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
-  RtResult Disconnect(RtResult) override {
-    ++disconnects;
-    return RT_OK;
-  }
-  std::atomic<int> refs{0};
-  IRtTransportSink* sink = nullptr;
-  RtResult result = RT_OK;
-  int sendCalls = 0;
-  int disconnects = 0;
-  std::string sent;
-};
-
 // A channel whose own connect the test stops, so that only the result it hands in arrives.
 class ChannelWithoutConnect : public CRtChannelHttpClient {
  public:

@@ -1,5 +1,6 @@
 // Loopback peers of the HTTP channel tests: a scripted server that answers each request with the
-// next scripted bytes, and a channel sink that records what reaches it.
+// next scripted bytes, a channel sink that records what reaches it, and a lower transport whose
+// send results the test chooses.
 #pragma once
 
 #include <poll.h>
@@ -194,3 +195,34 @@ class ChannelSink : public IRtChannelSink {
   std::function<void(RtResult, IRtChannel*)> onConnect;
 };
 
+// A lower transport whose send results the test chooses.
+class FakeTransport : public IRtTransport {
+ public:
+  uint32_t AddReference() override { return ++refs; }
+  uint32_t ReleaseReference() override { return --refs; }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  IRtTransportSink* GetSink() override { return sink; }
+  RtResult SendData(CRtMessageBlock& aData, uint8_t, bool, uint32_t, bool, uint64_t) override {
+    ++sendCalls;
+    if (result == RT_OK) {
+      sent += aData.FlattenChainedToString();
+      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
+    }
+    return result;
+  }
+  RtResult SetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult Disconnect(RtResult) override {
+    ++disconnects;
+    return RT_OK;
+  }
+  std::atomic<int> refs{0};
+  IRtTransportSink* sink = nullptr;
+  RtResult result = RT_OK;
+  int sendCalls = 0;
+  int disconnects = 0;
+  std::string sent;
+};
