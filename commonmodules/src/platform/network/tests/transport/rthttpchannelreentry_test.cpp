@@ -17,82 +17,6 @@
 
 namespace {
 
-enum class Act { kHangUp, kRelease, kSend };
-enum class At { kConnect, kReceive, kSendReady, kDisconnect };
-
-const char* Name(Act a) { return a == Act::kHangUp ? "hang up" : a == Act::kRelease ? "release" : "send"; }
-const char* Name(At w) {
-  return w == At::kConnect ? "connect" : w == At::kReceive ? "receive" : w == At::kSendReady ? "send-ready" : "disconnect";
-}
-
-// Sends a request on each successful connect (but where it acts instead), and acts once where the
-// case says. It holds the channel's only reference.
-class ActingSink : public IRtChannelSink {
- public:
-  ActingSink(Act aAct, At aAt) : m_act(aAct), m_at(aAt) {}
-  void OnConnect(RtResult aReason, IRtChannel*) override {
-    Heard();
-    ++connects;
-    if (aReason != RT_OK) {
-      connectFailed = true;
-      return;
-    }
-    if (m_at == At::kConnect && !acted) {
-      Act_i();
-      return;
-    }
-    if (m_at != At::kSendReady || acted) Request();
-  }
-  void OnReceive(CRtMessageBlock&, IRtTransport*) override {
-    Heard();
-    ++bodies;
-    if (acted) ++bodiesAfterAct;
-    if (m_at == At::kReceive && !acted) Act_i();
-  }
-  void OnSend(IRtTransport*) override {
-    Heard();
-    if (m_at == At::kSendReady && !acted) Act_i();
-  }
-  void OnDisconnect(RtResult, IRtTransport*) override {
-    Heard();
-    ++disconnects;
-    if (m_at == At::kDisconnect && !acted) Act_i();
-  }
-  RtResult Request() {
-    CRtMessageBlock mb(0u);
-    return channel->SendData(mb);
-  }
-
-  IRtChannelHttpClient* channel = nullptr;
-  std::atomic<bool> acted{false}, released{false}, hungUp{false}, connectFailed{false};
-  std::atomic<int> connects{0}, bodies{0}, bodiesAfterAct{0}, disconnects{0};
-  // Callbacks after the sink hung up or let go.
-  std::atomic<int> late{0};
-  std::atomic<RtResult> actResult{1}, afterResult{RT_OK};
-
- private:
-  void Heard() {
-    if (released || hungUp) ++late;
-  }
-  void Act_i() {
-    acted = true;
-    if (m_act == Act::kHangUp) {
-      hungUp = true;
-      channel->Disconnect(RT_OK);
-      afterResult = Request();
-    } else if (m_act == Act::kRelease) {
-      released = true;
-      channel->ReleaseReference();
-    } else {
-      // The request of the act is known by its path; a closed channel is opened again.
-      channel->SetPath("/act");
-      actResult = m_at == At::kDisconnect ? channel->AsyncOpen(this) : Request();
-    }
-  }
-  Act m_act;
-  At m_at;
-};
-
 struct Route {
   const char* name;
   bool browser;         // the browser-proxy channel, whose first open goes to the origin directly
@@ -126,12 +50,12 @@ class HttpChannelReentryTest : public ::testing::TestWithParam<Route> {};
 TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
   const Route route = GetParam();
   for (bool throughProxy : {false, true}) {
-    for (At at : {At::kConnect, At::kReceive, At::kSendReady, At::kDisconnect}) {
+    for (SinkAt at : {SinkAt::kConnect, SinkAt::kReceive, SinkAt::kSendReady, SinkAt::kDisconnect}) {
       // The send-ready notice needs a socket kept full: a plain keep-alive road only.
-      if (at == At::kSendReady && (route.login || route.EndsWithAnswer())) continue;
-      for (Act act : {Act::kHangUp, Act::kRelease, Act::kSend}) {
+      if (at == SinkAt::kSendReady && (route.login || route.EndsWithAnswer())) continue;
+      for (SinkAct act : {SinkAct::kHangUp, SinkAct::kRelease, SinkAct::kSend}) {
         // A request sent inside the answer that ends the connection finds it gone.
-        if (route.EndsWithAnswer() && at == At::kReceive && act == Act::kSend) continue;
+        if (route.EndsWithAnswer() && at == SinkAt::kReceive && act == SinkAct::kSend) continue;
         SCOPED_TRACE(std::string(throughProxy ? "user thread " : "network thread ") + Name(at) + " " + Name(act));
         TestLog log;
         UserThread user;
@@ -141,10 +65,10 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
           server.Push(route.loginCloses ? k407Close : k407, route.loginCloses);
         }
         const char* answer = route.closeDelimited ? "HTTP/1.0 200 OK\r\n\r\nok" : route.unknownScheme ? k401Unknown : kOk;
-        server.Push(answer, route.closeDelimited || at == At::kDisconnect);
+        server.Push(answer, route.closeDelimited || at == SinkAt::kDisconnect);
         for (int i = 0; i < 6; ++i) server.Push(answer, route.closeDelimited);
-        if (at == At::kSendReady) server.HoldReading(true);
-        ActingSink sink(act, at);
+        if (at == SinkAt::kSendReady) server.HoldReading(true);
+        ActingChannelSink sink(act, at);
         const std::string origin = "127.0.0.1:" + std::to_string(server.port);
         RunOn(thread, [&] {
           CRtHttpUrl* url = nullptr;
@@ -162,7 +86,7 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
                                  sink.channel, url, route.browser ? CRtChannelManager::CFLAG_WITH_BROWER_PROXY : 0));
           }
           url->ReleaseReference();
-          if (at == At::kSendReady) {
+          if (at == SinkAt::kSendReady) {
             // Any pending data holds further sends back until the transport takes it.
             uint32_t one = 1;
             sink.channel->SetOption(RT_OPT_CHANNEL_SEND_BUF_LEN, &one);
@@ -172,7 +96,7 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
         });
         ASSERT_TRUE(WaitUntil([&] { return sink.connects.load() >= 1; }));
         ASSERT_FALSE(sink.connectFailed.load());
-        if (at == At::kSendReady) {
+        if (at == SinkAt::kSendReady) {
           // A body larger than both socket buffers, then small requests until one is held back.
           const std::string big(32 << 20, 'b');
           RtResult rv = RT_OK;
@@ -191,7 +115,7 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
         }
         ASSERT_TRUE(WaitUntil([&] { return sink.acted.load(); }));
         RunOn(thread, [] {});
-        if (act == Act::kSend) {
+        if (act == SinkAct::kSend) {
           EXPECT_EQ(RT_OK, sink.actResult.load());
           EXPECT_TRUE(WaitUntil([&] { return sink.bodiesAfterAct.load() >= 1; })) << "the answer to the act's request";
           bool seen = false;
@@ -199,10 +123,10 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
                                                                  r.find("origin.invalid/act ") != std::string::npos;
           EXPECT_TRUE(seen);
         } else {
-          if (act == Act::kHangUp) {
+          if (act == SinkAct::kHangUp) {
             EXPECT_NE(RT_OK, sink.afterResult.load()) << "a send after the hang-up";
           }
-          if (act == Act::kRelease) {
+          if (act == SinkAct::kRelease) {
             EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
           }
           // Whatever the server still sends or closes reaches nobody.

@@ -1,6 +1,6 @@
 // Loopback peers of the HTTP channel tests: a scripted server that answers each request with the
-// next scripted bytes, a channel sink that records what reaches it, and a lower transport whose
-// send results the test chooses.
+// next scripted bytes, a channel sink that records what reaches it, one that acts inside its
+// callbacks, and a lower transport whose send results the test chooses.
 #pragma once
 
 #include <poll.h>
@@ -225,4 +225,81 @@ class FakeTransport : public IRtTransport {
   int sendCalls = 0;
   int disconnects = 0;
   std::string sent;
+};
+
+enum class SinkAct { kHangUp, kRelease, kSend };
+enum class SinkAt { kConnect, kReceive, kSendReady, kDisconnect };
+
+inline const char* Name(SinkAct a) { return a == SinkAct::kHangUp ? "hang up" : a == SinkAct::kRelease ? "release" : "send"; }
+inline const char* Name(SinkAt w) {
+  return w == SinkAt::kConnect ? "connect" : w == SinkAt::kReceive ? "receive" : w == SinkAt::kSendReady ? "send-ready" : "disconnect";
+}
+
+// A channel sink that sends a request on each successful connect (but where it acts instead), and
+// acts once where the case says: hangs up, lets go of the channel (it holds the only reference) or
+// sends (opens again once the channel is closed).
+class ActingChannelSink : public IRtChannelSink {
+ public:
+  ActingChannelSink(SinkAct aAct, SinkAt aAt) : m_act(aAct), m_at(aAt) {}
+  void OnConnect(RtResult aReason, IRtChannel*) override {
+    Heard();
+    ++connects;
+    if (aReason != RT_OK) {
+      connectFailed = true;
+      return;
+    }
+    if (m_at == SinkAt::kConnect && !acted) {
+      Act_i();
+      return;
+    }
+    if (m_at != SinkAt::kSendReady || acted) Request();
+  }
+  void OnReceive(CRtMessageBlock&, IRtTransport*) override {
+    Heard();
+    ++bodies;
+    if (acted) ++bodiesAfterAct;
+    if (m_at == SinkAt::kReceive && !acted) Act_i();
+  }
+  void OnSend(IRtTransport*) override {
+    Heard();
+    if (m_at == SinkAt::kSendReady && !acted) Act_i();
+  }
+  void OnDisconnect(RtResult, IRtTransport*) override {
+    Heard();
+    ++disconnects;
+    if (m_at == SinkAt::kDisconnect && !acted) Act_i();
+  }
+  RtResult Request() {
+    CRtMessageBlock mb(0u);
+    return channel->SendData(mb);
+  }
+
+  IRtChannelHttpClient* channel = nullptr;
+  std::atomic<bool> acted{false}, released{false}, hungUp{false}, connectFailed{false};
+  std::atomic<int> connects{0}, bodies{0}, bodiesAfterAct{0}, disconnects{0};
+  // Callbacks after the sink hung up or let go.
+  std::atomic<int> late{0};
+  std::atomic<RtResult> actResult{1}, afterResult{RT_OK};
+
+ private:
+  void Heard() {
+    if (released || hungUp) ++late;
+  }
+  void Act_i() {
+    acted = true;
+    if (m_act == SinkAct::kHangUp) {
+      hungUp = true;
+      channel->Disconnect(RT_OK);
+      afterResult = Request();
+    } else if (m_act == SinkAct::kRelease) {
+      released = true;
+      channel->ReleaseReference();
+    } else {
+      // The request of the act is known by its path; a closed channel is opened again.
+      channel->SetPath("/act");
+      actResult = m_at == SinkAt::kDisconnect ? channel->AsyncOpen(this) : Request();
+    }
+  }
+  SinkAct m_act;
+  SinkAt m_at;
 };
