@@ -464,8 +464,12 @@ TEST_F(HttpAuthorizationTest, AChannelLetGoWhileTheDialogsOutcomeIsToldIsNotFree
   IRtChannelHttpClient* channel = channel_;
   channel_ = nullptr;
   ASSERT_EQ(RT_OK, thread_->PostNetworkEvent([channel] { channel->ReleaseReference(); }));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return log_.Count("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told") == 1; }));
+  // The release waits for the telling (or, were it not to, has deleted the channel already).
+  EXPECT_TRUE(WaitUntil([&] {
+    return log_.Count("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told") == 1 ||
+           log_.Count("~CRtChannelHttpClient") == 1;
+  }));
+  EXPECT_EQ(0, log_.Count("~CRtChannelHttpClient")) << "deleted while its outcome was being told";
   go.set_value();
   EXPECT_TRUE(WaitUntil([&] { return log_.Count("~CRtChannelHttpClient") == 1; }));
   RunOn(thread_, [] {});
