@@ -117,11 +117,15 @@ TEST_P(HttpChannelReentryTest, ASinkActingInsideItsCallbacks) {
         RunOn(thread, [] {});
         if (act == SinkAct::kSend) {
           EXPECT_EQ(RT_OK, sink.actResult.load());
-          EXPECT_TRUE(WaitUntil([&] { return sink.bodiesAfterAct.load() >= 1; })) << "the answer to the act's request";
-          bool seen = false;
-          for (const std::string& r : server.Requests()) seen = seen || r.find(" /act ") != std::string::npos ||
-                                                                 r.find("origin.invalid/act ") != std::string::npos;
-          EXPECT_TRUE(seen);
+          // The act's request arrives, and an answer comes after the act (to it, or to a request
+          // sent before it that the server has not answered yet).
+          EXPECT_TRUE(WaitUntil([&] {
+            for (const std::string& r : server.Requests()) {
+              if (r.find(" /act ") != std::string::npos || r.find("origin.invalid/act ") != std::string::npos) return true;
+            }
+            return false;
+          })) << "the act's request";
+          EXPECT_TRUE(WaitUntil([&] { return sink.bodiesAfterAct.load() >= 1; }));
         } else {
           if (act == SinkAct::kHangUp) {
             EXPECT_NE(RT_OK, sink.afterResult.load()) << "a send after the hang-up";
