@@ -409,3 +409,27 @@ TEST_F(CredentialSourceTest, AnAskerTakenOffWhileTheOutcomeIsToldHearsNothingAft
   EXPECT_EQ(0, second.late.load()) << "told after its removal had returned";
   EXPECT_EQ(1u, first.Count());
 }
+
+// The layer above withdraws (SetUpperLayerObserver(nullptr), before it goes) while a question to it
+// still waits in the main thread's queue: the question reaches nobody.
+TEST_F(CredentialSourceTest, AnUpperLayerThatWithdrewHearsNoQuestionStillQueued) {
+  CRtThread* main = CRtThreadManager::Instance()->GetMainThread();
+  ASSERT_NE(nullptr, main);
+  CRtHttpAuthInfoGetterByUpperLayer* source = CRtHttpAuthInfoGetterByUpperLayer::Instance();
+  RecordingObserver upper;
+  source->SetUpperLayerObserver(&upper);
+  auto asker = std::async(std::launch::async, [&] {
+    std::string u, p;
+    return source->GetAuthInfoBlocked("gone:80\nr", 0, u, p, nullptr);
+  });
+  // The main thread pumps nothing until the question is queued.
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked, waits for the layer above") == 1; }));
+  source->SetUpperLayerObserver(nullptr);
+  source->InterruptGetAuthInfoBlocked(nullptr);
+  EXPECT_EQ(2, asker.get());
+  std::atomic<bool> after{false};
+  ASSERT_EQ(RT_OK, main->GetEventQueue()->PostEvent(new NetworkEvent([&] { after = true; })));
+  ASSERT_TRUE(PumpMainUntil([&] { return after.load(); }));
+  RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [] {});
+  EXPECT_EQ(0u, upper.Count()) << "told after it withdrew";
+}
