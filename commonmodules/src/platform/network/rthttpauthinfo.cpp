@@ -21,8 +21,20 @@ std::atomic<uint32_t>& WaitSeconds() {
 }
 }  // namespace
 
+namespace {
+// The upper-layer source while it lives, for the notices still queued at shutdown (as the dialog
+// source's answers below).
+std::recursive_mutex& LiveUpperMutex() {
+  static auto* s_mutex = new std::recursive_mutex;  // never destroyed: used until the last thread ends
+  return *s_mutex;
+}
+CRtHttpAuthInfoGetterByUpperLayer* g_pLiveUpper = nullptr;
+}  // namespace
+
 RtResult CAuthInfoGetterEvent::OnEventFire() {
-  if (m_pObserver) m_pObserver->OnObserve(m_pszTopic, const_cast<char*>(m_strData.c_str()));
+  if (!m_pObserver) return RT_OK;
+  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
+  if (g_pLiveUpper) g_pLiveUpper->TellUpper_i(m_pObserver, m_pszTopic, m_strData);
   return RT_OK;
 }
 
@@ -230,6 +242,11 @@ INT_PTR CALLBACK CRtHttpAuthInfoGetterWin32::AuthInfoDlgProc(HWND aDlg, UINT aMs
 }
 
 int CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver(IRtObserver* aObserver) {
+  std::unique_lock<std::recursive_mutex> notifying(m_NotifyMutex.GetMutexType(), std::try_to_lock);
+  if (!notifying.owns_lock()) {
+    RT_INFO_TRACE_THIS("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told");
+    notifying.lock();
+  }
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
   for (auto it = m_WaitingList.begin(); it != m_WaitingList.end(); ++it) {
     if (it->m_pObserver == aObserver) {
@@ -253,6 +270,8 @@ void CRtHttpAuthInfoGetterWin32::InterruptGetAuthInfoBlocked(IRtObserver* aObser
 }
 
 void CRtHttpAuthInfoGetterWin32::DoCallback_i(int aResult, const std::string& aKey, uint64_t aDialog) {
+  // Held until every asker taken has been told: one that leaves meanwhile waits for that.
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   IRtEventQueue* queue = DefaultNetworkQueue();
   std::vector<Waiting> waiting;
   std::string user, password, credKey;
@@ -297,13 +316,29 @@ CRtHttpAuthInfoGetterByUpperLayer* CRtHttpAuthInfoGetterByUpperLayer::Instance()
 
 CRtHttpAuthInfoGetterByUpperLayer::CRtHttpAuthInfoGetterByUpperLayer() {
   RT_DEBUG_TRACE_THIS("CRtHttpAuthInfoGetterByUpperLayer::CRtHttpAuthInfoGetterByUpperLayer");
+  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
+  g_pLiveUpper = this;
 }
 
-CRtHttpAuthInfoGetterByUpperLayer::~CRtHttpAuthInfoGetterByUpperLayer() = default;
+CRtHttpAuthInfoGetterByUpperLayer::~CRtHttpAuthInfoGetterByUpperLayer() {
+  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
+  if (g_pLiveUpper == this) g_pLiveUpper = nullptr;
+}
+
+void CRtHttpAuthInfoGetterByUpperLayer::TellUpper_i(IRtObserver* aObserver, const char* aTopic,
+                                                    const std::string& aData) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
+  {
+    CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+    if (m_pUpperObserver != aObserver) return;
+  }
+  aObserver->OnObserve(aTopic, const_cast<char*>(aData.c_str()));
+}
 
 void CRtHttpAuthInfoGetterByUpperLayer::SetWaitSeconds(uint32_t aSeconds) { WaitSeconds() = aSeconds; }
 
 void CRtHttpAuthInfoGetterByUpperLayer::SetUpperLayerObserver(IRtObserver* aObserver) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
   m_pUpperObserver = aObserver;
 }
@@ -341,6 +376,7 @@ int CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked(const std::string& aSh
   mainThread->GetEventQueue()->PostEvent(new CAuthInfoGetterEvent(upper, "HttpAuthInfoGetterByUpperLayer_g", aShow),
                                          1);
   m_bWaiting = true;
+  RT_DEBUG_TRACE_THIS("CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked, waits for the layer above");
   CRtTimeValue timeout(static_cast<int64_t>(WaitSeconds().load()), static_cast<int64_t>(0));
   // The event may still be set by an answer or an interruption that came after an earlier
   // question had given up: only this question's own end counts.

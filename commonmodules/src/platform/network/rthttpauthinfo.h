@@ -54,7 +54,8 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   int GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName, std::string& aPassword,
                          IRtObserver* aObserver) override;
   // Drops aObserver from the parked askers; ends the open dialog with 3 when aObserver opened it
-  // (or when aObserver is null).
+  // (or when aObserver is null). Waits while another thread tells the parked askers an outcome:
+  // once it has returned, aObserver hears nothing (and may go).
   void InterruptGetAuthInfoBlocked(IRtObserver* aObserver) override;
 
   // *aDialog (when given) is the number of the dialog that answered, or of the open one on 5.
@@ -87,6 +88,8 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   bool m_bDlgOpen = false;
   uint64_t m_nDlgSerial = 0;  // dialogs opened so far; the open one's number while m_bDlgOpen
   CRtMutexThreadRecursive m_Mutex;
+  // Held while the parked askers are told, and by RemoveWaitingObserver; taken before m_Mutex.
+  CRtMutexThreadRecursive m_NotifyMutex;
   std::vector<Waiting> m_WaitingList;
 };
 
@@ -99,7 +102,12 @@ class CRtHttpAuthInfoGetterByUpperLayer : public IRtHttpAuthInfoGetter {
   int GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName, std::string& aPassword,
                          IRtObserver* aObserver) override;
   void InterruptGetAuthInfoBlocked(IRtObserver* aObserver) override;
+  // The layer above that hears the questions ("_g") and interruptions ("_i"), or none. Waits while
+  // one is being told: once it has returned, an observer replaced hears nothing more, not even
+  // what was queued for it.
   void SetUpperLayerObserver(IRtObserver* aObserver);
+  // From the queued notice: tells aObserver, when it is still the layer above.
+  void TellUpper_i(IRtObserver* aObserver, const char* aTopic, const std::string& aData);
   RtResult SetAuthInfo(const std::string& aUserName, const std::string& aPassword);
   // How long an asker waits for the layer above before it gets 4; 120 s unless set.
   static void SetWaitSeconds(uint32_t aSeconds);
@@ -111,6 +119,8 @@ class CRtHttpAuthInfoGetterByUpperLayer : public IRtHttpAuthInfoGetter {
   std::string m_strCredShow;   // the question the kept credentials answer
   std::string m_strAskedShow;  // the question being waited for
   IRtObserver* m_pUpperObserver = nullptr;
+  // Held while the layer above is told, and by SetUpperLayerObserver; taken before m_Mutex.
+  CRtMutexThreadRecursive m_NotifyMutex;
   // The question waited for, and the last one an answer or an interruption ended; one past the
   // last asked between questions.
   uint64_t m_nQuestion = 1;
@@ -119,7 +129,8 @@ class CRtHttpAuthInfoGetterByUpperLayer : public IRtHttpAuthInfoGetter {
   std::atomic<bool> m_bWaiting{false};
 };
 
-// Delivers aTopic with the text of m_strData to an observer on the thread that runs the event.
+// Delivers aTopic with the text of m_strData to the upper-layer observer it was posted for, on the
+// thread that runs the event, unless that observer has withdrawn meanwhile.
 class CAuthInfoGetterEvent : public IRtEvent {
  public:
   CAuthInfoGetterEvent(IRtObserver* aObserver, const char* aTopic, const std::string& aData)

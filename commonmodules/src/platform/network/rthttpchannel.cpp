@@ -255,7 +255,10 @@ uint32_t CRtChannelHttpClient::ReleaseReference() {
 }
 
 void CRtChannelHttpClient::OnReferenceDestory() {
-  if (!m_bReleased.exchange(true)) StopNotices_i();
+  if (!m_bReleased.exchange(true)) {
+    LeaveCredentialSource_i();
+    StopNotices_i();
+  }
   CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::OnReferenceDestory();
 }
 
@@ -338,6 +341,7 @@ void CRtChannelHttpClient::OnConnectIndication(RtResult aReason, IRtTransport* a
                                                IRtAcceptorConnectorId* aRequestId) {
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::OnConnectIndication, rv=" << aReason << " trpt=" << aTrpt);
   if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  if (DropAfterRelease_i(aTrpt)) return;
   if (m_pTransport) RT_ASSERT_LOG_("!m_pTransport");
   RtResult rv = aReason;
   if (aReason == RT_OK && aTrpt) {
@@ -423,11 +427,14 @@ int CRtChannelHttpClient::Disconnect_i(int aReason) {
     m_pConnector = nullptr;
   }
   DropRetiredTransport_i();
-  // An open credential request of this channel is dropped.
+  LeaveCredentialSource_i();
+  return CRtChannelHttpBase::Disconnect_i(aReason);
+}
+
+void CRtChannelHttpClient::LeaveCredentialSource_i() {
   CRtHttpProxyManager* manager = CRtHttpProxyManager::Instance();
   IRtHttpAuthInfoGetter* getter = manager ? manager->GetAuthInfoGetter() : nullptr;
   if (getter) getter->InterruptGetAuthInfoBlocked(this);
-  return CRtChannelHttpBase::Disconnect_i(aReason);
 }
 
 RtResult CRtChannelHttpClient::GetUrl(CRtHttpUrl*& aUrl) {
@@ -544,7 +551,12 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     if (rv != RT_OK) return rv;
     int status = m_ResponseHeader.m_nStatus;
     if (status == 401) RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t, status=" << status);
-    if (status == 401 || status == 407) return Authorize_i();
+    if (status == 401 || status == 407) {
+      rv = Authorize_i();
+      // An answer of no known scheme was handed over; a sink that let go there hears no more.
+      if (rv == RT_ERROR_NETWORK_NO_AUTH_SCHEME && LetGoInside_i()) return RT_OK;
+      return rv;
+    }
     m_bAuthInFlight = false;
     if (status != 200) {
       if (status == 501 || status == 502 || status == 503 || status == 505) m_nAuthTimesLeft = 0;
@@ -557,10 +569,33 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     }
     rv = DeliverContent_i();
     if (rv != RT_OK) return rv;
-    // Released inside the callback: the channel is going, and its sink hears no more.
-    if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() == 0) Disconnect_i(RT_OK);
+    LetGoInside_i();
     if (!m_pSink || !aData.GetChainedLength()) return RT_OK;
   }
+}
+
+bool CRtChannelHttpClient::DropAfterRelease_i(IRtTransport* aNewTransport) {
+  if (!IsReleased()) return false;
+  m_pConnector = nullptr;
+  if (aNewTransport) aNewTransport->Disconnect(RT_OK);
+  Disconnect_i(RT_OK);
+  return true;
+}
+
+void CRtChannelHttpClient::OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) {
+  if (DropAfterRelease_i(nullptr)) return;
+  CRtChannelHttpBase::OnReceive(aData, aTrptId);
+}
+
+void CRtChannelHttpClient::OnSend(IRtTransport* aTrptId) {
+  if (DropAfterRelease_i(nullptr)) return;
+  CRtChannelHttpBase::OnSend(aTrptId);
+}
+
+bool CRtChannelHttpClient::LetGoInside_i() {
+  if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() != 0) return false;
+  Disconnect_i(RT_OK);
+  return true;
 }
 
 void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
@@ -571,6 +606,7 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
     m_pRetiredTransport = nullptr;
     return;
   }
+  if (DropAfterRelease_i(nullptr)) return;
   // The logged-on user's NTLM attempt lost its connection: start over, asking for a name.
   if (m_pProxyInfo && m_bTryWithoutUserName && m_bAuthInFlight && m_pAuthenticator &&
       m_pAuthenticator->CanTryWithoutUserName()) {
@@ -608,7 +644,7 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
     }
     m_bResetParser = true;
     if (deliver) DeliverContent_i();
-    if (!m_pSink) {
+    if (!m_pSink || LetGoInside_i()) {
       Disconnect_i(aReason);
       return;
     }
@@ -921,7 +957,7 @@ RtResult CRtEventHttpClientAsyncOpen::OnEventFire() {
   RtResult rv = RT_OK;
   if (!m_pClient->m_pChannelSink) {
     rv = RT_ERROR_NULL_POINTER;
-  } else if (m_pClient->m_pSink) {  // else closed meanwhile: nothing to re-open
+  } else if (m_pClient->m_pSink && !m_pClient->IsReleased()) {  // else closed or let go meanwhile
     rv = m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
   }
   m_pClient->DropRetiredTransport_i();
@@ -980,6 +1016,7 @@ void CRtChannelHttpClientWithBrowerProxy::OnConnectIndication(RtResult aReason, 
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClientWithBrowerProxy::OnConnectIndication, rv=" << aReason << " trpt="
                       << aTrpt << " m_nOpenTimes=" << m_nOpenTimes);
   if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  if (DropAfterRelease_i(aTrpt)) return;
   // The sink may release the channel below; the deletion waits for the timer.
   RtResult rv = aReason;
   if (aReason != RT_OK) {

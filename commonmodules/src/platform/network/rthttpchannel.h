@@ -8,7 +8,7 @@
 // Threading: a channel lives on the thread that opened it and takes no lock; only its reference
 // count is atomic. The last release deletes it from a zero-delay timer of the releasing thread, so
 // a sink may drop its last reference inside a callback; with that release the channel leaves the
-// proxy manager's observers, and no notice revives it. A browser-proxy channel that moves to
+// proxy manager's observers and the credential source's askers, and no notice revives it. A browser-proxy channel that moves to
 // another target (a proxy, or direct) sends no answer header meant for the previous one.
 #pragma once
 
@@ -154,11 +154,14 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnObserve(const char* aTopic, void* aData) override;
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
 
  protected:
-  // The last reference went: the channel leaves whoever could still tell it something (waiting
-  // for a notice under way), and then waits for its deletion. Events posted for it before that
+  // The last reference went: the channel leaves whoever could still tell it something (the proxy
+  // manager, the credential source; waiting for a notice under way), and then waits for its
+  // deletion. Events posted for it before that
   // find it released and do nothing.
   void OnReferenceDestory() override;
   virtual void StopNotices_i() {}
@@ -168,6 +171,13 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int SetRequestMethod_i(const char* aMethodAtom);
   int Connect_i(const CRtInetAddr& aAddr);
   int DeliverContent_i();
+  // The sink released its last reference inside the callback that has just returned: the channel
+  // closes, and the sink hears nothing more (true).
+  bool LetGoInside_i();
+  // The last reference has gone and the lower layer still has news (a connect's result, data,
+  // room to send, a loss): the channel closes, aNewTransport (a connect's) too, and its sink hears
+  // nothing (true).
+  bool DropAfterRelease_i(IRtTransport* aNewTransport);
   void Init();
 
   // Authorization after a 401 or 407 (see the .cpp): the parse result for the response.
@@ -178,6 +188,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int SetAuthorizationHeader_i(const std::string& aChallenge);
   int DoAuthorizationOpen_i();
   bool IsTransportAlive_i();
+  // An open credential request of this channel is dropped; an answer being told to it meanwhile
+  // has reached it once this returns.
+  void LeaveCredentialSource_i();
   void DropRetiredTransport_i();
   // The channel talks to m_pProxyInfo as a proxy (not when the record only holds an origin
   // server's credentials).

@@ -187,6 +187,24 @@ RtResult CRtChannelHttpServer::GetOption(uint32_t aCommand, void* aArg) {
 
 RtResult CRtChannelHttpServer::Disconnect(RtResult aReason) { return Disconnect_i(aReason); }
 
+bool CRtChannelHttpServer::DropAfterRelease_i() {
+  if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() != 0) return false;
+  Disconnect_i(RT_OK);
+  return true;
+}
+
+void CRtChannelHttpServer::OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) {
+  if (!DropAfterRelease_i()) CRtChannelHttpBase::OnReceive(aData, aTrptId);
+}
+
+void CRtChannelHttpServer::OnSend(IRtTransport* aTrptId) {
+  if (!DropAfterRelease_i()) CRtChannelHttpBase::OnSend(aTrptId);
+}
+
+void CRtChannelHttpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
+  if (!DropAfterRelease_i()) CRtChannelHttpBase::OnDisconnect(aReason, aTrptId);
+}
+
 RtResult CRtChannelHttpServer::SetOrAddResponseHeader(const std::string& aName, const std::string& aValue) {
   const char* atom = nullptr;
   CRtHttpAtomList::Instance()->ResolveString(atom, aName, true);

@@ -91,6 +91,11 @@ class CRtChannelHttpServer : public IRtChannelHttpServer,
   // Closes without an OnDisconnect to the sink.
   RtResult Disconnect(RtResult aReason) override;
 
+  // Once the last reference has gone, the transport's news closes the channel and reaches no sink.
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
+  void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
+
   // IRtChannelHttpServer
   RtResult SetOrAddResponseHeader(const std::string& aName, const std::string& aValue) override;
   RtResult SetResponseStatus(int aStatus, const std::string& aReason) override;
@@ -109,6 +114,8 @@ class CRtChannelHttpServer : public IRtChannelHttpServer,
 
  protected:
   int ParserHttpProtocol_t(CRtMessageBlock& aData) override;
+  // The last reference has gone: the channel closes (true).
+  bool DropAfterRelease_i();
 
   CRtHttpParserT<CRtHttpRequestHead, CRtChannelHttpServer> m_ParserRequest;
   CRtMessageBlock* m_pMbResponseContent = nullptr;

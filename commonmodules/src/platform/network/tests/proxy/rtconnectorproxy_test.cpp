@@ -1034,6 +1034,59 @@ TEST_F(BrowserProxyChannelTest, ANoticeAfterTheLastReleaseReachesNothing) {
   EXPECT_EQ(0u, sink_->Connects());
 }
 
+// The sink of a browser-proxy channel that reached the origin through a proxy candidate (direct
+// refused) hangs up, lets go or sends from inside each of its callbacks, on a network thread and on
+// a user thread: nothing faults (the sanitizer build watches), it hears nothing once it has hung up
+// or let go, a send after the hang-up fails, a request sent inside is answered, and all goes.
+TEST_F(BrowserProxyChannelTest, ASinkActingInsideItsCallbacksThroughTheProxy) {
+  const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  for (bool onUserThread : {false, true}) {
+    CRtThread* thread = onUserThread ? user_.Get() : NetworkThreads().at(0);
+    for (SinkAt at : {SinkAt::kConnect, SinkAt::kReceive, SinkAt::kDisconnect}) {
+      for (SinkAct act : {SinkAct::kHangUp, SinkAct::kRelease, SinkAct::kSend}) {
+        SCOPED_TRACE(std::string(onUserThread ? "user thread " : "network thread ") + Name(at) + " " + Name(act));
+        TestLog log;
+        ScriptedServer proxy;
+        proxy.Push(kOk, at == SinkAt::kDisconnect);
+        for (int i = 0; i < 4; ++i) proxy.Push(kOk);
+        SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}});
+        ActingChannelSink sink(act, at);
+        RunOn(thread, [&] {
+          CRtHttpUrl* url = nullptr;
+          ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, url_));
+          ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClient(
+                               sink.channel, url, CRtChannelManager::CFLAG_WITH_BROWER_PROXY));
+          url->ReleaseReference();
+          ASSERT_EQ(RT_OK, sink.channel->AsyncOpen(&sink));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return sink.connects.load() >= 1; }));
+        ASSERT_FALSE(sink.connectFailed.load());
+        ASSERT_TRUE(WaitUntil([&] { return sink.acted.load(); }));
+        RunOn(thread, [] {});
+        if (act == SinkAct::kSend) {
+          EXPECT_EQ(RT_OK, sink.actResult.load());
+          EXPECT_TRUE(WaitUntil([&] { return sink.bodiesAfterAct.load() >= 1; })) << "the answer to the act's request";
+        } else {
+          if (act == SinkAct::kHangUp) {
+            EXPECT_NE(RT_OK, sink.afterResult.load()) << "a send after the hang-up";
+          } else {
+            EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+          }
+          RunOn(thread, [] {});
+          EXPECT_EQ(0, sink.late.load()) << "the sink heard from the channel after it let go";
+        }
+        EXPECT_TRUE(WaitUntil([&] { return proxy.Accepted() >= 1; })) << "the road went through the proxy";
+        RunOn(thread, [&] {
+          if (!sink.released) sink.channel->ReleaseReference();
+        });
+        EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+        RunOn(thread, [] {});
+        EXPECT_TRUE(WaitTransportsGone());
+      }
+    }
+  }
+}
+
 // Where the browser-proxy channel goes on reopen, and which answer header goes with it: a proxy's
 // login stays with that proxy, and a login to the origin leaves the proxies usable.
 TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {

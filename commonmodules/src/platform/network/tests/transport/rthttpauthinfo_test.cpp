@@ -352,3 +352,84 @@ TEST_F(CredentialSourceTest, UpperLayerGivesUpAfterItsWaitOnTheProjectClock) {
   EXPECT_EQ("next-pw", p);
   source->SetUpperLayerObserver(nullptr);
 }
+
+// The dialog's outcome is being told to the parked askers on the network thread when another
+// thread takes one of them off (an asker going away): the removal waits for the telling, so that
+// no asker hears anything once its removal has returned.
+TEST_F(CredentialSourceTest, AnAskerTakenOffWhileTheOutcomeIsToldHearsNothingAfterwards) {
+  // The first parked asker holds the telling until the test lets it go on.
+  class HoldingObserver : public RecordingObserver {
+   public:
+    void OnObserve(const char* aTopic, void* aData) override {
+      RecordingObserver::OnObserve(aTopic, aData);
+      entered.set_value();
+      gate.wait();
+    }
+    std::promise<void> entered;
+    std::shared_future<void> gate;
+  };
+  class LateObserver : public RecordingObserver {
+   public:
+    void OnObserve(const char* aTopic, void* aData) override {
+      if (removed) ++late;
+      RecordingObserver::OnObserve(aTopic, aData);
+    }
+    std::atomic<bool> removed{false};
+    std::atomic<int> late{0};
+  };
+  OnDialog(nullptr);
+  std::promise<void> go;
+  RecordingObserver owner;
+  HoldingObserver first;
+  first.gate = go.get_future().share();
+  LateObserver second;
+  auto asking = std::async(std::launch::async, [&] {
+    std::string u, p;
+    return Getter::Instance()->GetAuthInfoBlocked("off:80\nr", 0, u, p, &owner);
+  });
+  HWND dlg = WaitForDialog();
+  ASSERT_NE(nullptr, dlg);
+  std::string user, password;
+  ASSERT_EQ(5, Getter::Instance()->GetAuthInfoBlocked("off:80\nr", 0, user, password, &first));
+  ASSERT_EQ(5, Getter::Instance()->GetAuthInfoBlocked("off:80\nr", 0, user, password, &second));
+  Type(dlg, nullptr, "hal", "pw5");
+  EXPECT_EQ(1, asking.get());
+  first.entered.get_future().wait();
+  std::thread leaving([&] {
+    Getter::Instance()->InterruptGetAuthInfoBlocked(&second);
+    second.removed = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] {
+    return second.removed.load() ||
+           log_.Count("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told") == 1;
+  }));
+  go.set_value();
+  leaving.join();
+  RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [] {});
+  EXPECT_EQ(0, second.late.load()) << "told after its removal had returned";
+  EXPECT_EQ(1u, first.Count());
+}
+
+// The layer above withdraws (SetUpperLayerObserver(nullptr), before it goes) while a question to it
+// still waits in the main thread's queue: the question reaches nobody.
+TEST_F(CredentialSourceTest, AnUpperLayerThatWithdrewHearsNoQuestionStillQueued) {
+  CRtThread* main = CRtThreadManager::Instance()->GetMainThread();
+  ASSERT_NE(nullptr, main);
+  CRtHttpAuthInfoGetterByUpperLayer* source = CRtHttpAuthInfoGetterByUpperLayer::Instance();
+  RecordingObserver upper;
+  source->SetUpperLayerObserver(&upper);
+  auto asker = std::async(std::launch::async, [&] {
+    std::string u, p;
+    return source->GetAuthInfoBlocked("gone:80\nr", 0, u, p, nullptr);
+  });
+  // The main thread pumps nothing until the question is queued.
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked, waits for the layer above") == 1; }));
+  source->SetUpperLayerObserver(nullptr);
+  source->InterruptGetAuthInfoBlocked(nullptr);
+  EXPECT_EQ(2, asker.get());
+  std::atomic<bool> after{false};
+  ASSERT_EQ(RT_OK, main->GetEventQueue()->PostEvent(new NetworkEvent([&] { after = true; })));
+  ASSERT_TRUE(PumpMainUntil([&] { return after.load(); }));
+  RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [] {});
+  EXPECT_EQ(0u, upper.Count()) << "told after it withdrew";
+}

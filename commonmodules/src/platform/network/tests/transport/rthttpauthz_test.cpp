@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <future>
+
 #include "rthttpauthinfo.h"
 #include "rthttpchannel.h"
 #include "rthttpproxy.h"
@@ -418,5 +420,59 @@ TEST_F(HttpAuthorizationTest, ClosingTheChannelEndsItsDialog) {
     return log_.Count("CRtChannelHttpClient::ParserHttpProtocol_t, channel is closed when dialog.") == 1;
   }));
   EXPECT_EQ(1, log_.Count("CRtHttpProxyManager::GetAuthInfoFromDialog, user interepted the dialog."));
+  EXPECT_EQ(0u, sink_.Disconnects());
+}
+
+// A channel parked on the dialog's outcome is let go by its user while the network thread tells
+// the parked askers that outcome (held by the asker told before it): the channel leaves the
+// credential source with its last release, so the outcome reaches it before its deletion can
+// start, and the deletion waits for the event that hands the outcome to the channel's thread.
+TEST_F(HttpAuthorizationTest, AChannelLetGoWhileTheDialogsOutcomeIsToldIsNotFreedUnderIt) {
+  class HoldingObserver : public IRtObserver {
+   public:
+    void OnObserve(const char*, void*) override {
+      entered.set_value();
+      gate.wait();
+    }
+    std::promise<void> entered;
+    std::shared_future<void> gate;
+  };
+  prompt_.answer = false;
+  server_.Push(k401Basic);
+  Open();
+  const std::string show = "127.0.0.1:" + std::to_string(server_.port) + "\nfiles";
+  class Owner : public IRtObserver {
+    void OnObserve(const char*, void*) override {}
+  } owner;
+  auto asking = std::async(std::launch::async, [&] {
+    std::string u, p;
+    return CRtHttpAuthInfoGetterWin32::Instance()->GetAuthInfoBlocked(show, 0, u, p, &owner);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return prompt_.open.load() != nullptr; }));
+  std::promise<void> go;
+  HoldingObserver first;
+  first.gate = go.get_future().share();
+  std::string user, password;
+  ASSERT_EQ(IRtHttpAuthInfoGetter::AUTH_PENDING,
+            CRtHttpAuthInfoGetterWin32::Instance()->GetAuthInfoBlocked(show, 0, user, password, &first));
+  Send();
+  // The channel parks behind the first asker.
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("CRtHttpAuthInfoGetterWin32::DoGetAuthInfo_i, dialog is popuping") == 2; }));
+  Fill(prompt_.open);
+  EXPECT_EQ(IRtHttpAuthInfoGetter::AUTH_OBTAINED, asking.get());
+  first.entered.get_future().wait();
+  IRtChannelHttpClient* channel = channel_;
+  channel_ = nullptr;
+  ASSERT_EQ(RT_OK, thread_->PostNetworkEvent([channel] { channel->ReleaseReference(); }));
+  // The release waits for the telling (or, were it not to, has deleted the channel already).
+  EXPECT_TRUE(WaitUntil([&] {
+    return log_.Count("CRtHttpAuthInfoGetterWin32::RemoveWaitingObserver, waits for the answer being told") == 1 ||
+           log_.Count("~CRtChannelHttpClient") == 1;
+  }));
+  EXPECT_EQ(0, log_.Count("~CRtChannelHttpClient")) << "deleted while its outcome was being told";
+  go.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return log_.Count("~CRtChannelHttpClient") == 1; }));
+  RunOn(thread_, [] {});
+  EXPECT_EQ(0u, sink_.Bodies()) << "a released channel handles no outcome";
   EXPECT_EQ(0u, sink_.Disconnects());
 }

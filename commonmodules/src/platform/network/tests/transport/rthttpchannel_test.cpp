@@ -298,38 +298,6 @@ TEST(HttpClientChannelConnect, RefusedPortGivesOnConnectWithTheFailure) {
   EXPECT_TRUE(WaitTransportsGone());
 }
 
-// A lower transport whose send results the test chooses.
-class FakeTransport : public IRtTransport {
- public:
-  uint32_t AddReference() override { return ++refs; }
-  uint32_t ReleaseReference() override { return --refs; }
-  RtResult OpenWithSink(IRtTransportSink* aSink) override {
-    sink = aSink;
-    return RT_OK;
-  }
-  IRtTransportSink* GetSink() override { return sink; }
-  RtResult SendData(CRtMessageBlock& aData, uint8_t, bool, uint32_t, bool, uint64_t) override {
-    ++sendCalls;
-    if (result == RT_OK) {
-      sent += aData.FlattenChainedToString();
-      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
-    }
-    return result;
-  }
-  RtResult SetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
-  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
-  RtResult Disconnect(RtResult) override {
-    ++disconnects;
-    return RT_OK;
-  }
-  std::atomic<int> refs{0};
-  IRtTransportSink* sink = nullptr;
-  RtResult result = RT_OK;
-  int sendCalls = 0;
-  int disconnects = 0;
-  std::string sent;
-};
-
 // A channel whose own connect the test stops, so that only the result it hands in arrives.
 class ChannelWithoutConnect : public CRtChannelHttpClient {
  public:
@@ -399,6 +367,76 @@ TEST(HttpClientChannelSend, TransportResultsAndThePendingLimit) {
   EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
   EXPECT_EQ(1, trpt.disconnects);
   EXPECT_EQ(0, trpt.refs.load());
+}
+
+// The sink lets go of the channel inside OnConnect (or of a channel still connecting), and before
+// the channel's deletion comes the lower layer has more for it in the same run of the thread (a
+// response, room to send, the loss, the connect's result): none of it reaches the sink, the
+// channel closes its transport, and it goes.
+TEST(HttpClientChannelSend, NothingReachesASinkAfterItLetGo) {
+  struct Case {
+    const char* name;
+    std::function<void(CRtChannelHttpClient*, FakeTransport*)> next;
+    bool whileConnecting = false;
+  };
+  const Case cases[] = {
+      {"the connect's result",
+       [](CRtChannelHttpClient* aCh, FakeTransport* aTrpt) { aCh->OnConnectIndication(RT_OK, aTrpt, nullptr); }, true},
+      {"a response",
+       [](CRtChannelHttpClient* aCh, FakeTransport* aTrpt) {
+         std::string r = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+         CRtMessageBlock mb(static_cast<uint32_t>(r.size()), r.data(), CRtMessageBlock::DONT_DELETE,
+                            static_cast<uint32_t>(r.size()));
+         aCh->OnReceive(mb, aTrpt);
+       }},
+      {"room to send", [](CRtChannelHttpClient* aCh, FakeTransport* aTrpt) { aCh->OnSend(aTrpt); }},
+      {"the loss",
+       [](CRtChannelHttpClient* aCh, FakeTransport* aTrpt) { aCh->OnDisconnect(RT_ERROR_NETWORK_SOCKET_ERROR, aTrpt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserThread user;
+    ChannelSink sink;
+    FakeTransport trpt;
+    TestLog log;
+    ChannelWithoutConnect* ch = nullptr;
+    sink.onConnect = [&](RtResult, IRtChannel* aChannel) {
+      if (c.whileConnecting) return;  // let go already
+      // Sends that the transport cannot take yet, the second held back: room to send is news for
+      // the sink.
+      uint32_t one = 1;
+      aChannel->SetOption(RT_OPT_CHANNEL_SEND_BUF_LEN, &one);
+      trpt.result = RT_ERROR_PARTIAL_DATA;
+      CRtMessageBlock mb(0u);
+      EXPECT_EQ(RT_OK, aChannel->SendData(mb));
+      EXPECT_EQ(RT_ERROR_PARTIAL_DATA, aChannel->SendData(mb));
+      trpt.result = RT_OK;
+      aChannel->ReleaseReference();
+    };
+    RunOn(user.Get(), [&] {
+      CRtHttpUrl* url = nullptr;
+      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, "http://127.0.0.1:9/"));
+      ch = new ChannelWithoutConnect(url, 0u);
+      ch->AddReference();
+      url->ReleaseReference();
+      ASSERT_EQ(RT_OK, ch->AsyncOpen(&sink));
+      ch->CancelOwnConnect();
+      if (c.whileConnecting) {
+        ch->ReleaseReference();
+      } else {
+        ch->OnConnectIndication(RT_OK, &trpt, nullptr);
+      }
+      c.next(ch, &trpt);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(c.whileConnecting ? 0u : 1u, sink.Connects());
+    EXPECT_EQ(0u, sink.Bodies());
+    EXPECT_EQ(0, sink.sends.load());
+    EXPECT_EQ(0u, sink.Disconnects());
+    EXPECT_EQ(1, trpt.disconnects);
+    EXPECT_EQ(0, trpt.refs.load());
+  }
 }
 
 // One TLS connection: reads one request head and answers it.

@@ -15,6 +15,7 @@
 #include "rtacceptor.h"
 #include "rtacceptorthreadproxy.h"
 #include "rthttpserver.h"
+#include "rthttptesthelpers.h"
 #include "rttransporttesthelpers.h"
 
 namespace {
@@ -443,3 +444,54 @@ TEST(HttpServerAcceptorTest, StartFailuresLeaveTheAcceptorIdle) {
 }
 
 }  // namespace
+
+// The sink lets go of a server channel it opened, and before the channel's deletion comes the
+// transport has more for it in the same run of the thread (a request, room to send, the loss):
+// none of it reaches the sink, the channel closes its transport, and it goes.
+TEST(HttpServerChannelRelease, NothingReachesASinkAfterItLetGo) {
+  struct Case {
+    const char* name;
+    std::function<void(CRtChannelHttpServer*, FakeTransport*)> next;
+  };
+  const Case cases[] = {
+      {"a request",
+       [](CRtChannelHttpServer* aCh, FakeTransport* aTrpt) {
+         std::string r = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+         CRtMessageBlock mb(static_cast<uint32_t>(r.size()), r.data(), CRtMessageBlock::DONT_DELETE,
+                            static_cast<uint32_t>(r.size()));
+         aCh->OnReceive(mb, aTrpt);
+       }},
+      {"room to send", [](CRtChannelHttpServer* aCh, FakeTransport* aTrpt) { aCh->OnSend(aTrpt); }},
+      {"the loss",
+       [](CRtChannelHttpServer* aCh, FakeTransport* aTrpt) { aCh->OnDisconnect(RT_ERROR_NETWORK_SOCKET_ERROR, aTrpt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserThread user;
+    TestLog log;
+    FakeTransport trpt;
+    RecordingSink sink;
+    RunOn(user.Get(), [&] {
+      auto* server = new CRtChannelHttpServer(&trpt);
+      server->AddReference();
+      ASSERT_EQ(RT_OK, server->OpenWithSink(&sink));
+      // Answers that the transport cannot take yet, the second held back: room to send is news.
+      uint32_t one = 1;
+      server->SetOption(RT_OPT_CHANNEL_SEND_BUF_LEN, &one);
+      trpt.result = RT_ERROR_PARTIAL_DATA;
+      CRtMessageBlock mb(0u);
+      EXPECT_EQ(RT_OK, server->SendData(mb));
+      EXPECT_EQ(RT_ERROR_PARTIAL_DATA, server->SendData(mb));
+      trpt.result = RT_OK;
+      server->ReleaseReference();
+      c.next(server, &trpt);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpServer") == 1; }));
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(0, sink.Receives());
+    EXPECT_EQ(0, sink.Sends());
+    EXPECT_TRUE(sink.Disconnects().empty());
+    EXPECT_EQ(1, trpt.disconnects);
+    EXPECT_EQ(0, trpt.refs.load());
+  }
+}

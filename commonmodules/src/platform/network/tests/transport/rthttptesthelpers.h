@@ -1,5 +1,6 @@
 // Loopback peers of the HTTP channel tests: a scripted server that answers each request with the
-// next scripted bytes, and a channel sink that records what reaches it.
+// next scripted bytes, a channel sink that records what reaches it, one that acts inside its
+// callbacks, and a lower transport whose send results the test chooses.
 #pragma once
 
 #include <poll.h>
@@ -52,6 +53,9 @@ class ScriptedServer {
     close(m_listen);
     m_listen = -1;
   }
+  // While held, the server reads nothing more, so that a client's send fills the socket and waits
+  // for the socket to take more; reading goes on once released.
+  void HoldReading(bool aHold) { m_hold = aHold; }
   void Push(std::string aBytes, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_actions.push_back(Action{std::move(aBytes), aClose, nullptr});
@@ -79,7 +83,8 @@ class ScriptedServer {
       // A negative descriptor is skipped by poll: a server that stopped listening polls its
       // connections only.
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-      for (int c : conns) fds.push_back({c, POLLIN, 0});
+      const bool hold = m_hold;
+      for (int c : conns) fds.push_back({hold ? -1 : c, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         int c = accept(m_listen, nullptr, nullptr);
@@ -140,6 +145,7 @@ class ScriptedServer {
   }
   int m_listen = -1;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_hold{false};
   std::atomic<int> m_accepted{0};
   std::thread m_thread;
   std::mutex m_mutex;
@@ -189,3 +195,111 @@ class ChannelSink : public IRtChannelSink {
   std::function<void(RtResult, IRtChannel*)> onConnect;
 };
 
+// A lower transport whose send results the test chooses.
+class FakeTransport : public IRtTransport {
+ public:
+  uint32_t AddReference() override { return ++refs; }
+  uint32_t ReleaseReference() override { return --refs; }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  IRtTransportSink* GetSink() override { return sink; }
+  RtResult SendData(CRtMessageBlock& aData, uint8_t, bool, uint32_t, bool, uint64_t) override {
+    ++sendCalls;
+    if (result == RT_OK) {
+      sent += aData.FlattenChainedToString();
+      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
+    }
+    return result;
+  }
+  RtResult SetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult Disconnect(RtResult) override {
+    ++disconnects;
+    return RT_OK;
+  }
+  std::atomic<int> refs{0};
+  IRtTransportSink* sink = nullptr;
+  RtResult result = RT_OK;
+  int sendCalls = 0;
+  int disconnects = 0;
+  std::string sent;
+};
+
+enum class SinkAct { kHangUp, kRelease, kSend };
+enum class SinkAt { kConnect, kReceive, kSendReady, kDisconnect };
+
+inline const char* Name(SinkAct a) { return a == SinkAct::kHangUp ? "hang up" : a == SinkAct::kRelease ? "release" : "send"; }
+inline const char* Name(SinkAt w) {
+  return w == SinkAt::kConnect ? "connect" : w == SinkAt::kReceive ? "receive" : w == SinkAt::kSendReady ? "send-ready" : "disconnect";
+}
+
+// A channel sink that sends a request on each successful connect (but where it acts instead), and
+// acts once where the case says: hangs up, lets go of the channel (it holds the only reference) or
+// sends (opens again once the channel is closed).
+class ActingChannelSink : public IRtChannelSink {
+ public:
+  ActingChannelSink(SinkAct aAct, SinkAt aAt) : m_act(aAct), m_at(aAt) {}
+  void OnConnect(RtResult aReason, IRtChannel*) override {
+    Heard();
+    ++connects;
+    if (aReason != RT_OK) {
+      connectFailed = true;
+      return;
+    }
+    if (m_at == SinkAt::kConnect && !acted) {
+      Act_i();
+      return;
+    }
+    if (m_at != SinkAt::kSendReady || acted) Request();
+  }
+  void OnReceive(CRtMessageBlock&, IRtTransport*) override {
+    Heard();
+    ++bodies;
+    if (acted) ++bodiesAfterAct;
+    if (m_at == SinkAt::kReceive && !acted) Act_i();
+  }
+  void OnSend(IRtTransport*) override {
+    Heard();
+    if (m_at == SinkAt::kSendReady && !acted) Act_i();
+  }
+  void OnDisconnect(RtResult, IRtTransport*) override {
+    Heard();
+    ++disconnects;
+    if (m_at == SinkAt::kDisconnect && !acted) Act_i();
+  }
+  RtResult Request() {
+    CRtMessageBlock mb(0u);
+    return channel->SendData(mb);
+  }
+
+  IRtChannelHttpClient* channel = nullptr;
+  std::atomic<bool> acted{false}, released{false}, hungUp{false}, connectFailed{false};
+  std::atomic<int> connects{0}, bodies{0}, bodiesAfterAct{0}, disconnects{0};
+  // Callbacks after the sink hung up or let go.
+  std::atomic<int> late{0};
+  std::atomic<RtResult> actResult{1}, afterResult{RT_OK};
+
+ private:
+  void Heard() {
+    if (released || hungUp) ++late;
+  }
+  void Act_i() {
+    acted = true;
+    if (m_act == SinkAct::kHangUp) {
+      hungUp = true;
+      channel->Disconnect(RT_OK);
+      afterResult = Request();
+    } else if (m_act == SinkAct::kRelease) {
+      released = true;
+      channel->ReleaseReference();
+    } else {
+      // The request of the act is known by its path; a closed channel is opened again.
+      channel->SetPath("/act");
+      actResult = m_at == SinkAt::kDisconnect ? channel->AsyncOpen(this) : Request();
+    }
+  }
+  SinkAct m_act;
+  SinkAt m_at;
+};
