@@ -46,6 +46,23 @@ namespace {
   return true;
 }
 
+// A port of 127.0.0.1 that the system has just handed out for aSocketType (SOCK_STREAM or
+// SOCK_DGRAM); 0 when it hands out none.
+[[maybe_unused]] uint16_t FreeLoopbackPort(int aSocketType) {
+  const int fd = socket(AF_INET, aSocketType, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
 }  // namespace
 
 // The framework's log callback may be called from any framework thread at any moment, so these

@@ -487,21 +487,6 @@ TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
   }
 }
 
-// A free loopback port of the socket type given.
-uint16_t FreeLoopbackPortOf(int aSocketType) {
-  int fd = socket(AF_INET, aSocketType, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 // A client of a framework connection type on a network thread: keeps its transport until it goes.
 class FrameworkClient : public IRtAcceptorConnectorSink {
  public:
@@ -555,7 +540,7 @@ TEST(AcceptorProxyRelease, AReliableServerLetGoWhileListeningStopsListening) {
   AcceptSink sink;
   IRtAcceptor* acc = nullptr;
   ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(0x1E0001, acc));
-  const uint16_t port = FreeLoopbackPortOf(SOCK_STREAM);
+  const uint16_t port = FreeLoopbackPort(SOCK_STREAM);
   ASSERT_NE(port, 0);
   RunOn(user.Get(), [&] {
     ASSERT_EQ(RT_OK, acc->StartListen(&sink, CRtInetAddr("127.0.0.1", port)));
@@ -649,7 +634,7 @@ TEST(AcceptorReentry, ASinkThatStopsOrLetsGoInsideItsIndication) {
       acting.thread = &sinkThread;
       acting.action = action;
       const bool udp = (row.type & CRtConnectionManager::CTYPE_UDP) != 0;
-      const uint16_t port = FreeLoopbackPortOf(udp ? SOCK_DGRAM : SOCK_STREAM);
+      const uint16_t port = FreeLoopbackPort(udp ? SOCK_DGRAM : SOCK_STREAM);
       ASSERT_NE(port, 0);
       RunOn(caller, [&] { ASSERT_EQ(RT_OK, acc->StartListen(&acting, CRtInetAddr("127.0.0.1", port))); });
       {

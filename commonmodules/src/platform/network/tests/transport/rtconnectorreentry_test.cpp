@@ -37,21 +37,6 @@ struct Port {
   uint16_t port = 0;
 };
 
-// A free loopback port of the socket type given.
-uint16_t FreeLoopbackPort(int aSocketType) {
-  int fd = socket(AF_INET, aSocketType, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 // A server of a reliable connection type on a network thread: keeps what it accepts until it goes.
 class ReliableServer : public IRtAcceptorConnectorSink {
  public:

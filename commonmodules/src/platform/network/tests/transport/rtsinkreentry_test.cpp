@@ -264,19 +264,6 @@ class ThreadHold {
   std::shared_ptr<State> m_state;
 };
 
-// A loopback port the system has just handed out.
-uint16_t FreePort(bool aUdp) {
-  int fd = ::socket(AF_INET, aUdp ? SOCK_DGRAM : SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 struct Kind {
   const char* name;
   RtConnectionType type;
@@ -377,7 +364,7 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
           } else {
             RunOn(serverThread, [&] {
               ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(kind.type, acceptor));
-              port = FreePort((kind.type & CRtConnectionManager::CTYPE_UDP) != 0);
+              port = FreeLoopbackPort((kind.type & CRtConnectionManager::CTYPE_UDP) ? SOCK_DGRAM : SOCK_STREAM);
               if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
             });
           }
