@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "rtliveinstance.h"
 #include "rtlog.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
@@ -78,22 +79,18 @@ CRtDnsManager::CObserverAndListener::CObserverAndListener(CRtDnsManager* aDnsMan
 }
 
 namespace {
-// The manager that notifications may still reach. At shutdown the singletons go while network
-// threads still run, so a notification queued on one may fire after its manager is destroyed.
-std::mutex& LiveManagerMutex() {
-  static auto* s_mutex = new std::mutex;  // never destroyed: used until the last thread ends
-  return *s_mutex;
-}
-CRtDnsManager* g_pLiveManager = nullptr;
+// The manager that notifications may still reach: one queued at shutdown may fire after its
+// manager is destroyed.
+using LiveManager = CRtLiveInstance<CRtDnsManager, std::mutex>;
 }  // namespace
 
 RtResult CRtDnsManager::CObserverAndListener::OnEventFire() {
   RT_ASSERTE(CRtThreadManager::IsEqualCurrentThread(m_pThreadListener->GetThreadId()));
   bool registered;
   {
-    std::lock_guard<std::mutex> lock(LiveManagerMutex());
+    std::lock_guard<std::mutex> lock(LiveManager::Lock());
     // A manager that is gone took its observers with it: nobody is told.
-    if (m_pDnsManager != g_pLiveManager) return RT_OK;
+    if (m_pDnsManager != LiveManager::Get()) return RT_OK;
     registered = m_pDnsManager->CancelResolve(m_pObserver) == RT_OK;
   }
   if (registered) m_pObserver->OnObserve("DnsManager", &m_nError);
@@ -110,15 +107,11 @@ CRtDnsManager::CRtDnsManager()
       m_nLastExpireMs(0) {
   RT_ASSERTE(m_pThreadNetwork);
   RT_DEBUG_TRACE_THIS("CRtDnsManager::CRtDnsManager");
-  std::lock_guard<std::mutex> lock(LiveManagerMutex());
-  g_pLiveManager = this;
+  LiveManager::Enter(this);
 }
 
 CRtDnsManager::~CRtDnsManager() {
-  {
-    std::lock_guard<std::mutex> lock(LiveManagerMutex());
-    if (g_pLiveManager == this) g_pLiveManager = nullptr;
-  }
+  LiveManager::Leave(this);
   CRtThread* dns;
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);

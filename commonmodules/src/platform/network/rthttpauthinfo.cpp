@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "rtliveinstance.h"
 #include "rtlog.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
@@ -22,37 +23,26 @@ std::atomic<uint32_t>& WaitSeconds() {
 }  // namespace
 
 namespace {
-// The upper-layer source while it lives, for the notices still queued at shutdown (as the dialog
-// source's answers below).
-std::recursive_mutex& LiveUpperMutex() {
-  static auto* s_mutex = new std::recursive_mutex;  // never destroyed: used until the last thread ends
-  return *s_mutex;
-}
-CRtHttpAuthInfoGetterByUpperLayer* g_pLiveUpper = nullptr;
+// The upper-layer source while it lives, for the notices still queued at shutdown, as the dialog
+// source's answers below.
+using LiveUpper = CRtLiveInstance<CRtHttpAuthInfoGetterByUpperLayer>;
 }  // namespace
 
 RtResult CAuthInfoGetterEvent::OnEventFire() {
   if (!m_pObserver) return RT_OK;
-  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
-  if (g_pLiveUpper) g_pLiveUpper->TellUpper_i(m_pObserver, m_pszTopic, m_strData);
+  std::lock_guard<std::recursive_mutex> lock(LiveUpper::Lock());
+  if (auto* upper = LiveUpper::Get()) upper->TellUpper_i(m_pObserver, m_pszTopic, m_strData);
   return RT_OK;
 }
 
 namespace {
-// At shutdown the singletons go while network threads still run: an answer still queued on one
-// must not reach a getter that is gone. The answer finds the getter through this pointer, never
-// through Instance(): during the clean-up that would wait for the singleton lock the destroying
-// thread holds while it waits for this one.
-std::recursive_mutex& LiveGetterMutex() {
-  static auto* s_mutex = new std::recursive_mutex;  // never destroyed: used until the last thread ends
-  return *s_mutex;
-}
-CRtHttpAuthInfoGetterWin32* g_pLiveGetter = nullptr;
+// The dialog source while it lives, for the answers still queued at shutdown.
+using LiveGetter = CRtLiveInstance<CRtHttpAuthInfoGetterWin32>;
 }  // namespace
 
 RtResult CRtAuthInfoGetterWin32DialogResponseEvent::OnEventFire() {
-  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  if (g_pLiveGetter) g_pLiveGetter->DoCallback_i(m_nResult, m_strKey, m_nDialog);
+  std::lock_guard<std::recursive_mutex> lock(LiveGetter::Lock());
+  if (auto* getter = LiveGetter::Get()) getter->DoCallback_i(m_nResult, m_strKey, m_nDialog);
   return RT_OK;
 }
 
@@ -86,13 +76,11 @@ CRtHttpAuthInfoGetterWin32::CRtHttpAuthInfoGetterWin32() {
   qev::win32::registerDialogTemplate(nullptr, IDD_AUTH_NTLM, "Authentication",
                                      {{IDC_SHOW, "Static"}, {IDC_DOMAIN, "Edit"}, {IDC_USER, "Edit"},
                                       {IDC_PASSWORD, "Edit"}, {IDOK, "Button"}, {IDCANCEL, "Button"}});
-  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  g_pLiveGetter = this;
+  LiveGetter::Enter(this);
 }
 
 CRtHttpAuthInfoGetterWin32::~CRtHttpAuthInfoGetterWin32() {
-  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  if (g_pLiveGetter == this) g_pLiveGetter = nullptr;
+  LiveGetter::Leave(this);
 }
 
 int CRtHttpAuthInfoGetterWin32::GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName,
@@ -316,13 +304,11 @@ CRtHttpAuthInfoGetterByUpperLayer* CRtHttpAuthInfoGetterByUpperLayer::Instance()
 
 CRtHttpAuthInfoGetterByUpperLayer::CRtHttpAuthInfoGetterByUpperLayer() {
   RT_DEBUG_TRACE_THIS("CRtHttpAuthInfoGetterByUpperLayer::CRtHttpAuthInfoGetterByUpperLayer");
-  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
-  g_pLiveUpper = this;
+  LiveUpper::Enter(this);
 }
 
 CRtHttpAuthInfoGetterByUpperLayer::~CRtHttpAuthInfoGetterByUpperLayer() {
-  std::lock_guard<std::recursive_mutex> lock(LiveUpperMutex());
-  if (g_pLiveUpper == this) g_pLiveUpper = nullptr;
+  LiveUpper::Leave(this);
 }
 
 void CRtHttpAuthInfoGetterByUpperLayer::TellUpper_i(IRtObserver* aObserver, const char* aTopic,
