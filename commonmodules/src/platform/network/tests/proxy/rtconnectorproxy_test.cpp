@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -584,16 +585,17 @@ class ProxyPeersTest : public ProxyConnectorTest {
     const std::string d = dir_.path;
     mkdir((d + "/www").c_str(), 0755);
     dir_.Write("www/a.txt", "file a\n");
-    nginxPort_ = FreePort();
-    dir_.Write("nginx.conf",
-               "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
-               "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
-               " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
-               "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
-               " server {\n " + NginxListens(nginxPort_) + "  root " + d + "/www;\n"
-               "  location = /dst { return 200 \"dst=$server_addr\\n\"; }\n }\n}\n");
-    ASSERT_TRUE(nginx_.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, nginxPort_))
-        << "nginx did not come up";
+    nginxPort_ = nginx_.StartOnAFreePort([&](uint16_t aPort) {
+      dir_.Write("nginx.conf",
+                 "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
+                 "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
+                 " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
+                 "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
+                 " server {\n " + NginxListens(aPort) + "  root " + d + "/www;\n"
+                 "  location = /dst { return 200 \"dst=$server_addr\\n\"; }\n }\n}\n");
+      return std::vector<std::string>{"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d};
+    });
+    ASSERT_NE(0, nginxPort_) << "nginx did not come up";
   }
   // Connects through the current candidate and fetches aPath over the tunnel; the answer.
   std::string Fetch(const CRtInetAddr& aDest, const std::string& aPath) {
@@ -631,10 +633,12 @@ TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
   for (bool login : {false, true}) {
     SCOPED_TRACE(login ? "login" : "no login");
     Daemon socks;
-    const uint16_t port = FreePort();
-    std::vector<std::string> args{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
-    if (login) args.insert(args.end(), {"-u", "carol", "-P", "s0cks-pw"});
-    ASSERT_TRUE(socks.Start(args, port));
+    const uint16_t port = socks.StartOnAFreePort([&](uint16_t aPort) {
+      std::vector<std::string> args{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(aPort)};
+      if (login) args.insert(args.end(), {"-u", "carol", "-P", "s0cks-pw"});
+      return args;
+    });
+    ASSERT_NE(0, port) << "microsocks did not come up";
     SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK5_PROXY}}, false, login ? "carol" : "",
                   login ? "s0cks-pw" : "");
     EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
@@ -650,17 +654,18 @@ TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
     }
   }
   if (!Exists("/usr/sbin/danted")) FAIL() << "dante is not installed (Debian package dante-server, tools/packages.txt)";
-  const uint16_t port = FreePort();
   const std::string d = dir_.path;
   // Run by root, dante does its work as nobody; run by anyone else, it cannot switch users and
   // stays the user that runs the test.
-  dir_.Write("danted.conf", "logoutput: " + d + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n" +
-                                (geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
-                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
-  ASSERT_TRUE(proxyd_.Start({"/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"}, port))
-      << "dante did not come up: " << dir_.Read("danted.log");
+  const uint16_t port = proxyd_.StartOnAFreePort([&](uint16_t aPort) {
+    dir_.Write("danted.conf", "logoutput: " + d + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(aPort) +
+                                  "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n" +
+                                  (geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
+                                  "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                  "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
+    return std::vector<std::string>{"/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"};
+  });
+  ASSERT_NE(0, port) << "dante did not come up: " << dir_.Read("danted.log");
   SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK4_PROXY}});
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
 }
@@ -706,26 +711,31 @@ TEST_F(ProxyPeersTest, ProxiesResolveLocalhostUnderEachHostsFile) {
     const std::string got = dir_.Read("hosts-" + std::to_string(i) + ".got");
     const std::string first = got.substr(0, got.find_first_of(" \t\n"));
     ASSERT_FALSE(first.empty()) << got;
-    const uint16_t socksPort = FreePort(), tinyPort = FreePort();
-    dir_.Write("tinyproxy-hosts.conf", "Port " + std::to_string(tinyPort) +
-                                           "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\n"
-                                           "ConnectPort " + std::to_string(nginxPort_) + "\n");
     const struct {
       const char* name;
-      std::vector<std::string> args;
-      uint16_t port;
+      std::function<std::vector<std::string>(uint16_t)> args;
       int type;
     } proxies[] = {
-        {"microsocks", {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)}, socksPort,
+        {"microsocks",
+         [](uint16_t aPort) {
+           return std::vector<std::string>{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(aPort)};
+         },
          CRtHttpProxyInfo::SOCK5_PROXY},
-        {"tinyproxy", {"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy-hosts.conf"}, tinyPort,
+        {"tinyproxy",
+         [&](uint16_t aPort) {
+           dir_.Write("tinyproxy-hosts.conf", "Port " + std::to_string(aPort) +
+                                                  "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\n"
+                                                  "ConnectPort " + std::to_string(nginxPort_) + "\n");
+           return std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy-hosts.conf"};
+         },
          CRtHttpProxyInfo::HTTP_PROXY},
     };
     for (const auto& p : proxies) {
       SCOPED_TRACE(std::string(files[i].what) + ", " + p.name + ", first address " + first);
       Daemon proxy;
-      ASSERT_TRUE(proxy.Start(WithHosts(hosts, p.args), p.port)) << p.name << " did not come up";
-      SetCandidates({{Addr(p.port), p.type}});
+      const uint16_t port = proxy.StartOnAFreePort([&](uint16_t aPort) { return WithHosts(hosts, p.args(aPort)); });
+      ASSERT_NE(0, port) << p.name << " did not come up";
+      SetCandidates({{Addr(port), p.type}});
       const std::string answer = Fetch(Named("localhost", nginxPort_), "/dst");
       EXPECT_NE(std::string::npos, answer.find("dst=" + first + "\n")) << answer;
     }
@@ -736,15 +746,16 @@ TEST_F(ProxyPeersTest, ProxiesResolveLocalhostUnderEachHostsFile) {
 // named, and passes other requests on to the origin.
 TEST_F(ProxyPeersTest, ProxyProtocolThroughHaproxy) {
   if (!Exists("/usr/sbin/haproxy")) FAIL() << "haproxy is not installed (Debian package haproxy, tools/packages.txt)";
-  const uint16_t port = FreePort();
-  dir_.Write("haproxy.cfg",
-             "global\n maxconn 64\ndefaults\n mode http\n timeout connect 5s\n timeout client 30s\n"
-             " timeout server 30s\nfrontend f\n bind 127.0.0.1:" + std::to_string(port) + " accept-proxy\n"
-             " http-request return status 200 content-type text/plain lf-string \"dst=%[dst]:%[dst_port]\\n\""
-             " if { path /where }\n default_backend origin\nbackend origin\n server o 127.0.0.1:" +
-             std::to_string(nginxPort_) + "\n");
-  ASSERT_TRUE(proxyd_.Start({"/usr/sbin/haproxy", "-db", "-f", dir_.path + "/haproxy.cfg"}, port))
-      << "haproxy did not come up";
+  const uint16_t port = proxyd_.StartOnAFreePort([&](uint16_t aPort) {
+    dir_.Write("haproxy.cfg",
+               "global\n maxconn 64\ndefaults\n mode http\n timeout connect 5s\n timeout client 30s\n"
+               " timeout server 30s\nfrontend f\n bind 127.0.0.1:" + std::to_string(aPort) + " accept-proxy\n"
+               " http-request return status 200 content-type text/plain lf-string \"dst=%[dst]:%[dst_port]\\n\""
+               " if { path /where }\n default_backend origin\nbackend origin\n server o 127.0.0.1:" +
+               std::to_string(nginxPort_) + "\n");
+    return std::vector<std::string>{"/usr/sbin/haproxy", "-db", "-f", dir_.path + "/haproxy.cfg"};
+  });
+  ASSERT_NE(0, port) << "haproxy did not come up";
   SetCandidates({{Addr(port), CRtHttpProxyInfo::PROXY_PROTOCOL_v2}});
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.9", 7000), "/where").find("dst=127.0.0.9:7000"));
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
@@ -753,12 +764,13 @@ TEST_F(ProxyPeersTest, ProxyProtocolThroughHaproxy) {
 // HTTP CONNECT through tinyproxy, and a CONNECT it refuses for a port outside its list.
 TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
   if (!Exists("/usr/bin/tinyproxy")) FAIL() << "tinyproxy is not installed (Debian package tinyproxy, tools/packages.txt)";
-  const uint16_t port = FreePort();
-  dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
-                                   "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
-                                   std::to_string(nginxPort_) + "\n");
-  ASSERT_TRUE(proxyd_.Start({"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"}, port))
-      << "tinyproxy did not come up";
+  const uint16_t port = proxyd_.StartOnAFreePort([&](uint16_t aPort) {
+    dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(aPort) +
+                                     "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
+                                     std::to_string(nginxPort_) + "\n");
+    return std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"};
+  });
+  ASSERT_NE(0, port) << "tinyproxy did not come up";
   SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}});
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
   RunOn(net_, [&] { proxy_->CancelConnect(); });
@@ -772,12 +784,13 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
 // goes through; a wrong login ends in a failure, not a loop.
 TEST_F(ProxyPeersTest, ConnectThroughTinyproxyWithBasicLogin) {
   if (!Exists("/usr/bin/tinyproxy")) FAIL() << "tinyproxy is not installed (Debian package tinyproxy, tools/packages.txt)";
-  const uint16_t port = FreePort();
-  dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
-                                   "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
-                                   std::to_string(nginxPort_) + "\nBasicAuth carol t1ny-pw\n");
-  ASSERT_TRUE(proxyd_.Start({"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"}, port))
-      << "tinyproxy did not come up";
+  const uint16_t port = proxyd_.StartOnAFreePort([&](uint16_t aPort) {
+    dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(aPort) +
+                                     "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
+                                     std::to_string(nginxPort_) + "\nBasicAuth carol t1ny-pw\n");
+    return std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"};
+  });
+  ASSERT_NE(0, port) << "tinyproxy did not come up";
   SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "carol", "t1ny-pw");
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
   SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "carol", "wrong");

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -116,6 +117,17 @@ class Daemon {
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     // A server that ended (a configuration it refused, a port taken) will not come up: no wait.
     return WaitUntil([&] { return !Running() || Accepts(aPort); }, 30000) && Running();
+  }
+  // Starts the server on a free port, which aArgs makes into its arguments (or writes into its
+  // configuration file). Another program may take the port between the look-up and the server's
+  // bind, which ends the server: the next attempt takes another port. The port, or 0.
+  uint16_t StartOnAFreePort(const std::function<std::vector<std::string>(uint16_t)>& aArgs) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const uint16_t port = FreePort();
+      if (Start(aArgs(port), port)) return port;
+      if (Running()) return 0;  // up but not answering: no port of another program's
+    }
+    return 0;
   }
   // Still running: a server that could not bind its port has ended (and is reaped here).
   bool Running() {

@@ -148,11 +148,10 @@ class ProxyPeers {
     if (!Exists("/usr/bin/microsocks")) {
       missing += missing.empty() ? "microsocks" : " microsocks";
     } else {
-      const uint16_t port = FreePort();
-      if (microsocks.Start({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)}, port))
-        socks = port;
-      else
-        failed += failed.empty() ? "microsocks" : " microsocks";
+      socks = microsocks.StartOnAFreePort([](uint16_t aPort) {
+        return std::vector<std::string>{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(aPort)};
+      });
+      if (!socks) failed += failed.empty() ? "microsocks" : " microsocks";
     }
   }
 
@@ -165,11 +164,12 @@ class ProxyPeers {
 
  private:
   uint16_t StartTinyproxy(Daemon& aDaemon, const std::string& aConf, const std::string& aExtra) {
-    const uint16_t port = FreePort();
-    dir.Write(aConf, "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
-                         "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
-                         std::to_string(tls) + "\nConnectPort " + std::to_string(tlsOther) + "\n" + aExtra);
-    return aDaemon.Start({"/usr/bin/tinyproxy", "-d", "-c", dir.path + "/" + aConf}, port) ? port : 0;
+    return aDaemon.StartOnAFreePort([&](uint16_t aPort) {
+      dir.Write(aConf, "User nobody\nGroup nogroup\nPort " + std::to_string(aPort) +
+                           "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
+                           std::to_string(tls) + "\nConnectPort " + std::to_string(tlsOther) + "\n" + aExtra);
+      return std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", dir.path + "/" + aConf};
+    });
   }
 };
 

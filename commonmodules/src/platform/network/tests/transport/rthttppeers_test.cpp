@@ -55,24 +55,24 @@ class HttpPeersTest : public ::testing::Test {
     mkdir((dir_.path + "/www/private").c_str(), 0755);
     dir_.Write("www/files/a.txt", "file a\n");
     dir_.Write("www/private/p.txt", "private\n");
-    nginxPort_ = FreePort();
     const std::string d = dir_.path;
-    dir_.Write("nginx.conf",
-               "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
-               "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
-               " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
-               "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
-               " server {\n  listen 127.0.0.1:" + std::to_string(nginxPort_) + ";\n  root " + d + "/www;\n"
-               "  location /private/ { auth_basic \"files\"; auth_basic_user_file " + d + "/users; }\n"
-               "  location = /empty { return 204; }\n }\n}\n");
-    ASSERT_TRUE(nginx_.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, nginxPort_))
-        << "nginx did not come up";
+    nginxPort_ = nginx_.StartOnAFreePort([&](uint16_t aPort) {
+      dir_.Write("nginx.conf",
+                 "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
+                 "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
+                 " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
+                 "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
+                 " server {\n  listen 127.0.0.1:" + std::to_string(aPort) + ";\n  root " + d + "/www;\n"
+                 "  location /private/ { auth_basic \"files\"; auth_basic_user_file " + d + "/users; }\n"
+                 "  location = /empty { return 204; }\n }\n}\n");
+      return std::vector<std::string>{"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d};
+    });
+    ASSERT_NE(0, nginxPort_) << "nginx did not come up";
   }
   // squid on a free port with one login scheme ("basic" or "digest") for user alice.
   void StartSquid(TempDir& dir_, Daemon& squid_, const std::string& aScheme) {
     ASSERT_TRUE(Exists("/usr/sbin/squid")) << "squid is not installed (Debian package squid, tools/packages.txt)";
     const std::string d = dir_.path;
-    squidPort_ = FreePort();
     std::string helper = aScheme == "basic"
                              ? "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + d + "/users\n"
                                "auth_param basic realm gw\n"
@@ -83,15 +83,17 @@ class HttpPeersTest : public ::testing::Test {
     chmod((d + "/squid").c_str(), 0777);
     chmod((d + "/users").c_str(), 0644);
     chmod((d + "/digest").c_str(), 0644);
-    dir_.Write("squid.conf",
-               "http_port 127.0.0.1:" + std::to_string(squidPort_) + "\n" + helper +
-               "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
-               "pid_filename " + d + "/squid/squid.pid\ncache_log " + d + "/squid/cache.log\n"
-               "access_log none\ncache deny all\ncoredump_dir " + d + "/squid\n"
-               "dns_nameservers 127.0.0.1\nnetdb_filename none\npinger_enable off\nicp_port 0\nhtcp_port 0\n"
-               "shutdown_lifetime 0 seconds\nworkers 1\n");
-    ASSERT_TRUE(squid_.Start({"/usr/sbin/squid", "-N", "-f", d + "/squid.conf"}, squidPort_))
-        << "squid did not come up";
+    squidPort_ = squid_.StartOnAFreePort([&](uint16_t aPort) {
+      dir_.Write("squid.conf",
+                 "http_port 127.0.0.1:" + std::to_string(aPort) + "\n" + helper +
+                 "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
+                 "pid_filename " + d + "/squid/squid.pid\ncache_log " + d + "/squid/cache.log\n"
+                 "access_log none\ncache deny all\ncoredump_dir " + d + "/squid\n"
+                 "dns_nameservers 127.0.0.1\nnetdb_filename none\npinger_enable off\nicp_port 0\nhtcp_port 0\n"
+                 "shutdown_lifetime 0 seconds\nworkers 1\n");
+      return std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", d + "/squid.conf"};
+    });
+    ASSERT_NE(0, squidPort_) << "squid did not come up";
   }
   void Open(const std::string& aUrl, CRtHttpProxyInfo* aPi = nullptr) {
     RunOn(thread_, [&] {
