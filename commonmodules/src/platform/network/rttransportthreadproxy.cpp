@@ -601,9 +601,34 @@ void CRtTransportThreadProxy::OnStreamReceive(uint64_t aStreamId, CRtMessageBloc
 // The last reference is gone: nothing is posted for this proxy any more (the network side checks
 // the pending flag), and the network thread deletes it once no event still holds it. An event
 // posted just before the flag was set takes a reference again and drops it when it has run: each
-// drop to zero asks for the deletion once more, and only the last request outstanding deletes, so
-// no request finds the proxy freed.
+// drop to zero asks for the deletion once more, counted in the step that drops the count, and only
+// the last request outstanding deletes, so no request, and no drop still on its way to post one,
+// finds the proxy freed.
+uint32_t CRtTransportThreadProxy::ReleaseReference() {
+  uint64_t was = m_refsAndRequests.load();
+  uint64_t now;
+  do {
+    now = was - 1;
+    if (static_cast<uint32_t>(now) == 0) now += kDeleteRequest;
+  } while (!m_refsAndRequests.compare_exchange_weak(was, now));
+  const uint32_t refs = static_cast<uint32_t>(now);
+  if (refs == 0) OnReferenceDestory();  // posts the request counted here
+  return refs;
+}
+
+namespace {
+std::function<void(CRtTransportThreadProxy*)>& DropHook() {
+  static auto* hook = new std::function<void(CRtTransportThreadProxy*)>;  // never destroyed
+  return *hook;
+}
+}  // namespace
+
+void CRtTransportThreadProxy::SetDropHookForTest(std::function<void(CRtTransportThreadProxy*)> aHook) {
+  DropHook() = std::move(aHook);
+}
+
 void CRtTransportThreadProxy::OnReferenceDestory() {
+  if (DropHook()) DropHook()(this);
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     m_pSink = nullptr;
@@ -617,12 +642,12 @@ void CRtTransportThreadProxy::OnReferenceDestory() {
   RequestDeletion();
 }
 
+// The request is counted already (ReleaseReference).
 void CRtTransportThreadProxy::RequestDeletion() {
   CRtThread* network = GetNetworkThread();
-  if (!network) return;
-  ++m_nDeleteRequests;
   // Always posted, also on the network thread: the caller's chain may still use the proxy.
-  if (RT_FAILED(network->PostNetworkEvent([this] { OnDeleteRequest(); }))) --m_nDeleteRequests;
+  if (!network || RT_FAILED(network->PostNetworkEvent([this] { OnDeleteRequest(); })))
+    m_refsAndRequests -= kDeleteRequest;
 }
 
 void CRtTransportThreadProxy::OnDeleteRequest() {
@@ -632,8 +657,9 @@ void CRtTransportThreadProxy::OnDeleteRequest() {
     if (RT_SUCCEEDED(network->PostNetworkEvent([this] { OnDeleteRequest(); }))) return;
   }
   // References are taken from zero only on the network thread, so the count read here stays.
-  if (--m_nDeleteRequests > 0) return;
-  if (uint32_t held = GetReference()) {
+  const uint64_t left = m_refsAndRequests -= kDeleteRequest;
+  if (left >= kDeleteRequest) return;  // a later request decides
+  if (uint32_t held = static_cast<uint32_t>(left)) {
     RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnDeleteRequest, kept for the events holding it, references=" << held);
     return;
   }

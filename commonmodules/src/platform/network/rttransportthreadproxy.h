@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "rtconnectionmanager.h"
@@ -35,8 +36,9 @@ class CRtTransportThreadProxy : public IRtTransport,
                           RtConnectionType aType, int aMode = 0);
 
   // ---- user side ----
-  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
-  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  uint32_t AddReference() override { return static_cast<uint32_t>(++m_refsAndRequests); }
+  uint32_t ReleaseReference() override;
+  uint32_t GetReference() const { return static_cast<uint32_t>(m_refsAndRequests.load()); }
   RtResult OpenWithSink(IRtTransportSink* aSink) override;
   void SetObserver(IRtObserver* aObserver) override;
   IRtTransportSink* GetSink() override { return m_pSink; }
@@ -61,6 +63,8 @@ class CRtTransportThreadProxy : public IRtTransport,
   CRtThread* GetUserThread() const { return m_userThread.load(); }
   uint32_t GetRingCapacity() const { return m_capacity; }
   bool IsPendingDestroy() const { return m_bPendingDestroy; }
+  // Called as each drop to zero begins its work, before it posts its deletion request (nullptr: none).
+  static void SetDropHookForTest(std::function<void(CRtTransportThreadProxy*)> aHook);
 
  protected:
   void OnReferenceDestory() override;
@@ -113,7 +117,11 @@ class CRtTransportThreadProxy : public IRtTransport,
   uint32_t m_capacity = 0;
   std::atomic<bool> stoppedflag_{false};
   std::atomic<bool> m_bPendingDestroy{false};
-  std::atomic<int> m_nDeleteRequests{0};  // deletion requests posted to the network thread
+  // The references (low 32 bits) and the deletion requests outstanding on the network thread (high
+  // 32 bits) in one word, so that a drop to zero counts its request in the same step: a request
+  // that another thread's drop posted never finds the count at zero with this one still to come.
+  static constexpr uint64_t kDeleteRequest = uint64_t(1) << 32;
+  std::atomic<uint64_t> m_refsAndRequests{0};
   int m_mode;
   CRtMutexThreadRecursive m_sinkLock;
   CRtMutexThreadRecursive m_transportLock;

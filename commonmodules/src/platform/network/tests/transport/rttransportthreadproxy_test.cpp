@@ -375,6 +375,43 @@ TEST_F(ProxyTest, AReferenceTakenAfterTheLastReleaseKeepsTheProxyUntilDropped) {
   RunOn(net, [&] { lower->ReleaseReference(); });
 }
 
+// The user's last release is held inside its drop to zero, before that drop posts its deletion
+// request, while the network thread takes a reference from zero and drops it again (as a notice
+// made in that moment does) and that second drop's request runs: the proxy is still there when the
+// held drop goes on, and goes once, after it.
+TEST_F(ProxyTest, ADropToZeroOnItsWayOutlivesTheRequestOfALaterOne) {
+  TestLog log;
+  CRtThread* net = nets_[0];
+  UserThread user;
+  RecordingSink sink;
+  auto* lower = new FakeLower();
+  lower->AddReference();
+  CRtTransportThreadProxy* proxy = Wrap(lower, net, user.Get(), CRtConnectionManager::CTYPE_TCP, 0, &sink);
+  const uint32_t userThread = user.Get()->GetThreadId();
+  std::promise<void> entered, resume;
+  std::shared_future<void> go = resume.get_future().share();
+  CRtTransportThreadProxy::SetDropHookForTest([&entered, go, userThread](CRtTransportThreadProxy*) {
+    if (!CRtThreadManager::IsEqualCurrentThread(userThread)) return;
+    entered.set_value();
+    go.wait();
+  });
+  user.Get()->PostNetworkEvent([proxy] { proxy->ReleaseReference(); });
+  entered.get_future().wait();
+  RunOn(net, [&] {
+    proxy->AddReference();
+    proxy->ReleaseReference();
+  });
+  RunOn(net, [] {});  // the request of the second drop has run
+  EXPECT_EQ(log.Count("~CRtTransportThreadProxy"), 0) << "deleted under a drop still on its way";
+  resume.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtTransportThreadProxy") == 1; }));
+  RunOn(user.Get(), [] {});
+  CRtTransportThreadProxy::SetDropHookForTest(nullptr);
+  RunOn(net, [] {});
+  EXPECT_EQ(log.Count("~CRtTransportThreadProxy"), 1);
+  RunOn(net, [&] { lower->ReleaseReference(); });
+}
+
 TEST_F(ProxyTest, ChangingTheUserThreadMovesQueuedReceivesInOrder) {
   CRtThread* net = nets_[0];
   UserThread first, second;
