@@ -678,7 +678,12 @@ TEST_F(QuicTransportTest, SinkActsFromInsideEachCallback) {
             trpt->ReleaseReference();
           });
         }
-        if (connector) RunOn(on, [&] { connector->ReleaseReference(); });
+        if (connector) {
+          RunOn(on, [&] { connector->ReleaseReference(); });
+          EXPECT_TRUE(WaitUntil([] {
+            return SharedLog::Instance().Live("CRtConnectorThreadProxy this=", "~CRtConnectorThreadProxy this=") == 0;
+          })) << row << ": the connector proxy is left";
+        }
         EXPECT_TRUE(WaitTransportsGone()) << "a transport proxy is left";
         EXPECT_TRUE(WaitUntil([] {
           return SharedLog::Instance().Live("CRtTransportQuic::Close_t", "CRtTransportQuic release") == 0;
