@@ -184,14 +184,6 @@ void CRtAcceptorThreadProxy::Deliver(RtResult aResult, IRtTransport* aTransport)
   if (--delivering_ == 0) deliveringDone_.notify_all();
 }
 
-bool CRtAcceptorThreadProxy::AddReferenceUnlessReleased() {
-  int32_t n = m_Atomic.load();
-  while (n > 0) {
-    if (m_Atomic.compare_exchange_weak(n, n + 1)) return true;
-  }
-  return false;
-}
-
 // The count is zero for good (nothing takes a reference from zero): after the last release no
 // connection reaches the sink, which the user may have freed with its reference. The deletion
 // stops the inner acceptor if it still listens.

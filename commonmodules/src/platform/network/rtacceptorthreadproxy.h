@@ -58,8 +58,6 @@ class CRtAcceptorThreadProxy : public IRtAcceptor,
  private:
   template <class T>
   friend class CRtEventDeleteT;
-  // Takes a reference unless the count has dropped to zero (the deletion is then launched).
-  bool AddReferenceUnlessReleased();
 
   CRtMutexThreadRecursive mutex_;
   IRtAcceptorConnectorSink* sink_ = nullptr;

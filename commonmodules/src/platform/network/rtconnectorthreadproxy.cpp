@@ -134,14 +134,6 @@ void CRtConnectorThreadProxy::OnConnectIndication(RtResult aReason, IRtTransport
   Deliver(result, proxy.Get(), false);
 }
 
-bool CRtConnectorThreadProxy::AddReferenceUnlessReleased() {
-  int32_t n = m_Atomic.load();
-  while (n > 0) {
-    if (m_Atomic.compare_exchange_weak(n, n + 1)) return true;
-  }
-  return false;
-}
-
 void CRtConnectorThreadProxy::Deliver(RtResult aReason, IRtTransport* aTrpt, bool aFromEvent) {
   IRtAcceptorConnectorSink* sink = nullptr;
   {

@@ -35,6 +35,14 @@ class CRtReferenceControlT {
     return static_cast<uint32_t>(n);
   }
   uint32_t GetReference() const { return static_cast<uint32_t>(m_Atomic.load()); }
+  // Takes a reference unless the count has dropped to zero (the object's end has then begun).
+  bool AddReferenceUnlessReleased() {
+    int32_t n = m_Atomic.load();
+    while (n > 0) {
+      if (m_Atomic.compare_exchange_weak(n, n + 1)) return true;
+    }
+    return false;
+  }
 
  protected:
   virtual void OnReferenceDestory() { delete this; }
