@@ -96,8 +96,13 @@ bool encode(Bytes& out, int width, int height, int channels, const std::uint8_t*
 
 int channelsOfFormat(int format) { return format == 3 ? 3 : format == 1 ? 1 : 4; }
 
+// Whatever the general decoder would read as a JPEG goes to libjpeg: it takes any run of 0xFF
+// before the start-of-image code, and anything after it. libjpeg refuses what it does not take.
 bool isJpeg(const std::uint8_t* bytes, std::size_t length) {
-  return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+  if (length < 2 || bytes[0] != 0xFF) return false;
+  std::size_t pos = 1;
+  while (pos < length && bytes[pos] == 0xFF) ++pos;
+  return pos < length && bytes[pos] == 0xD8;
 }
 
 thread_local std::function<bool()> t_decodeStop;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "TestImages.h"
 
@@ -178,6 +179,22 @@ TEST(ImageCodec, ScanWithAnUndefinedHuffmanTableIsRefused) {
     const fs::path file = dir / "bad.jpg";
     writeBytes(file, bad);
     EXPECT_EQ(loadImageFromFile(file.string(), &w, &h, &c), nullptr);
+  }
+  // Fill bytes before the start of the image: no JPEG for libjpeg, but one for the general decoder,
+  // whose own JPEG reader trusts the tables as the damaged pictures above name them. Each is
+  // refused, the undamaged picture too.
+  for (const std::size_t fill : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(std::to_string(fill) + " fill bytes");
+    std::vector<Bytes> pictures = {jpeg};
+    for (const Case& k : cases) pictures.push_back(k.damage(jpeg));
+    for (Bytes b : pictures) {
+      b.insert(b.begin(), fill, 0xFF);
+      ImageDecodeStatus status;
+      std::uint8_t* px = LoadImageFromMemoryRotated(b.data(), static_cast<int>(b.size()), &w, &h, &c, &status);
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(status.error, ImageDecodeError::kUnreadable);
+      freeImageData(&px);
+    }
   }
 }
 
