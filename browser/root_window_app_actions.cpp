@@ -257,6 +257,7 @@ void RootWindowWin::H5ActionCalendarMeeting(const JsCallRecord& call) {
   const std::string title = EscapeLineBreaks(page_json::Text(copy, "title"));
   const std::string content = EscapeLineFeeds(page_json::Text(copy, "content"));
   const std::string location = EscapeLineBreaks(page_json::Text(root, "shareUrl"));
+  bool written = false;
   {
     std::ofstream file("meeting.ics", std::ios::binary | std::ios::trunc);
     const char* lines[] = {"BEGIN:VCALENDAR", "METHOD:PUBLISH", "VERSION:2.0", "X-WR-CALNAME:meeting",
@@ -269,8 +270,12 @@ void RootWindowWin::H5ActionCalendarMeeting(const JsCallRecord& call) {
          << "DESCRIPTION:" << content << "\r\n"
          << "LOCATION:" << location << "\r\n"
          << "END:VEVENT\r\nEND:VCALENDAR\r\n";
-    if (!file) LOGE << "write meeting.ics failed";
+    file.close();
+    written = !file.fail();
+    if (!written) LOGE << "write meeting.ics failed";
   }
+  // What is there now is not this meeting (an older file, or another program's): not imported.
+  if (!written) return;
   ShellExecuteW(nullptr, nullptr, L"meeting.ics", nullptr, nullptr, SW_SHOWNORMAL);
 }
 

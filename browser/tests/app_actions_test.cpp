@@ -237,6 +237,27 @@ TEST_F(AppActions, TheCalendarFileHasItsLinesAndPageTextCannotAddAny) {
   CloseAll(main);
 }
 
+TEST_F(AppActions, ACalendarFileThatCannotBeWrittenIsNotOpened) {
+  MainThread main;
+  RootWindowWin* out = Open(main, "OutMeetingWindow");
+  ASSERT_TRUE(out);
+  // The name is taken by a folder: the file cannot be made.
+  const fs::path ics = fs::current_path() / "meeting.ics";
+  fs::remove(ics);
+  ASSERT_TRUE(fs::create_directory(ics));
+  main.On([&] {
+    out->HandleJsCallFunction(JsCallRecord{
+        "h5.calendar.meeting",
+        R"({"beginTime": "2024-03-05 09:30:00", "endTime": "2024-03-05 10:45:00", "shareUrl": "https://meet.example/j/42",
+            "shareCopy": {"title": "Weekly", "content": "agenda"}})",
+        1});
+  });
+  EXPECT_FALSE(fs::exists(ShellRecord())) << ReadFile(ShellRecord());
+  EXPECT_TRUE(fs::is_directory(ics));
+  fs::remove(ics);
+  CloseAll(main);
+}
+
 TEST_F(AppActions, OnlyWebAddressesReachTheShell) {
   MainThread main;
   RootWindowWin* out = Open(main, "OutMeetingWindow");

@@ -1,9 +1,11 @@
 #include "helpers/log.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <ctime>
@@ -60,7 +62,34 @@ std::string Stamp(const char* fmt, bool millis) {
   return out;
 }
 
+std::atomic<std::time_t (*)()> g_nameClock{nullptr};
+
+std::string NameStamp() {
+  const auto clock = g_nameClock.load();
+  const std::time_t t = clock ? clock() : std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm));
+}
+
 }  // namespace
+
+void SetNameClockForTesting(std::time_t (*now)()) { g_nameClock = now; }
+
+std::string ClaimNewFile(const std::string& dir, const std::string& stem, const std::string& ext) {
+  constexpr int kMaxSuffix = 999;
+  for (int n = 0; n <= kMaxSuffix; ++n) {
+    const std::string path = dir + stem + (n ? "_" + std::to_string(n) : std::string()) + ext;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) break;
+  }
+  return dir + stem + ext;
+}
 
 int InitFile(const std::string& path, Severity maxSeverity, std::size_t maxBytes,
              std::size_t rolledFiles, bool bom, bool crlf) {
@@ -80,8 +109,7 @@ int Init(const std::string& folder, const std::string& prefix, Severity maxSever
   std::filesystem::create_directories(folder, ec);
   std::string file = folder;
   if (!file.empty() && file.back() != '/') file += '/';
-  file += prefix + "_" + Stamp("%Y%m%d-%H%M%S", false) + ".log";
-  return InitFile(file, maxSeverity, maxBytes, maxFiles, false, false);
+  return InitFile(ClaimNewFile(file, prefix + "_" + NameStamp(), ".log"), maxSeverity, maxBytes, maxFiles, false, false);
 }
 
 int StartSdkLog() {

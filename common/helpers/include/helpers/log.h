@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,8 +26,9 @@ enum Severity : int {
 };
 
 // Starts the file "<folder>/<prefix>_<%Y%m%d-%H%M%S>.log" (folder created), rolling at maxBytes
-// into maxFiles files, lines up to maxSeverity. Returns 0, or -1 when the file cannot be opened.
-// A second Init replaces the first.
+// into maxFiles files, lines up to maxSeverity. A name already taken (another process, or an
+// earlier log, started in the same second) gets "_1", "_2", ... before ".log" (ClaimNewFile).
+// Returns 0, or -1 when the file cannot be opened. A second Init replaces the first.
 int Init(const std::string& folder, const std::string& prefix, Severity maxSeverity,
          std::size_t maxBytes = 6000000, std::size_t maxFiles = 5);
 // The SDK's own file: "<program folder>/log/qevsdk/qevsdk_<time>.log", 6,000,000 bytes x 5, info.
@@ -38,6 +40,13 @@ int StartSdkLog();
 int InitFile(const std::string& path, Severity maxSeverity, std::size_t maxBytes,
              std::size_t rolledFiles, bool bom, bool crlf);
 void Shutdown();
+// Makes the empty file "<dir><stem><ext>", or "<dir><stem>_<n><ext>" (n = 1, 2, ...) when that
+// name is taken, and returns its path; made with O_EXCL, so two callers never get one name, also
+// from two processes. `dir` ends in '/'. When no file can be made there (no folder, no right),
+// the plain name, whose opening then fails as before.
+std::string ClaimNewFile(const std::string& dir, const std::string& stem, const std::string& ext);
+// Tests: the clock of the time in Init's file name (nullptr: the system clock).
+void SetNameClockForTesting(std::time_t (*now)());
 // Path of the current file; empty before Init.
 std::string CurrentFile();
 // Flushes and copies the current file over "<name>_backup.<ext>" next to it. 0 or -1.

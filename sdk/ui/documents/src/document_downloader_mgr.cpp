@@ -144,6 +144,8 @@ void qevDocumentDownloaderMgr::StartDownload(const qevDocumentInfoPtr& info, Doc
   auto& list = listeners_[path];
   if (listener) list.push_back(listener);
   auto dl = std::make_shared<FileDownloader>(address, path, callback_, kProgressIntervalMs, info->sig);
+  // A member announces the document with its size: a body that grows past it is not the document.
+  if (info->size > 0) dl->SetMaxBytes(static_cast<uint64_t>(info->size));
   const auto proxy = CommonInfo::GetInstance()->GetProxyInfo();
   if (proxy && !proxy->ip.empty()) {
     dl->SetProxyInfo(proxy->type, proxy->ip, proxy->port, proxy->username, proxy->password);

@@ -100,11 +100,12 @@ class DownloadsTest : public CurrentFolderTest {
   }
   // Files the documents under meeting 1001, in this order; each id's address is "/dl/<id>?k=1".
   std::vector<qevDocumentInfoPtr> List(const std::vector<std::pair<std::string, std::string>>& docs,
-                                       const std::string& sign = "") {
+                                       const std::string& sign = "", int64_t size = 2048) {
     std::string json = "[";
     for (const auto& [id, name] : docs) {
       if (json.size() > 1) json += ",";
-      json += R"({"code":")" + id + R"(","name":")" + name + R"(","docExt":"pdf","type":"pdf","size":2048,)"
+      json += R"({"code":")" + id + R"(","name":")" + name + R"(","docExt":"pdf","type":"pdf","size":)" +
+              std::to_string(size) + ","
               R"("downloadUrl":"/dl/)" + id + R"(?k=1","sign":")" + sign + R"("})";
     }
     store_->UpdateDocumentList(json + "]");
@@ -258,6 +259,43 @@ TEST_F(DownloadsTest, FailureIsRecordedAndHeard) {
   EXPECT_EQ(r.Last(), "e:a:" + std::to_string(kFileDownloadNetworkError));
   EXPECT_EQ(doc->state, 2);
   EXPECT_EQ(doc->path, "");
+}
+
+TEST_F(DownloadsTest, ABodyLargerThanTheAnnouncedSizeIsRefused) {
+  struct Case {
+    const char* what;
+    int64_t size;
+    bool noLength;
+    bool completes;
+  } cases[] = {
+      {"the announced size", 2048, false, true},
+      {"no size announced: the downloader's own bound", 0, false, true},
+      {"a length over the size", 1000, false, false},
+      {"a body without length over the size", 1000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackHttpServer::Options o;
+    o.noLength = c.noLength;
+    o.chunk = 512;
+    server_.SetOptions(o);
+    auto doc = List({{"a", "Plan"}}, "", c.size).at(0);
+    Recorder r;
+    mgr_->StartDownload(doc, &r);
+    ASSERT_TRUE(PumpUntil([&] { return r.ends > 0; }));
+    const std::string partial = Target("Plan.pdf").string() + FileDownloader::kPartialSuffix;
+    if (c.completes) {
+      EXPECT_EQ(r.Last(), "s:a:2");
+      EXPECT_EQ(ReadFile(Target("Plan.pdf")), Body(2048));
+    } else {
+      EXPECT_EQ(r.Last(), "e:a:" + std::to_string(kFileDownloadNetworkError));
+      EXPECT_FALSE(fs::exists(Target("Plan.pdf")));
+      EXPECT_FALSE(fs::exists(partial));
+      EXPECT_EQ(doc->state, 2);
+    }
+    fs::remove(Target("Plan.pdf"));
+    store_->DeleteDocumentInfo("a");
+  }
 }
 
 TEST_F(DownloadsTest, ProgressPercentAndAtMostOneReportASecond) {

@@ -796,6 +796,9 @@ bool qevMeetingMainWidget::MeetingEnd() {
                                      WS_EX_WINDOWEDGE | WS_EX_TOPMOST)) {
     LOGE << "meeting-end dialog has no window";
     DestroyChild(m_meetingCountDownWnd);
+    // Nobody is left to close it: the meeting ends now, as when the dialog closes (after the
+    // caller has marked the end under way).
+    qevUIMsgCenter::GetInstance().SendMsg(132338, nullptr, 0, false, 0);
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <win32/power.h>
 
 #include <cwchar>
+#include <filesystem>
 
 #include "qevframe/message_widget.h"
 
@@ -437,6 +438,32 @@ TEST_F(WindowTest, EnteringResetsWhiteboardToolsAndMeetingEndShowsOnce) {
   EXPECT_FALSE(main->MeetingEnd());
   EXPECT_TRUE(main->MeetingEnd());
   EXPECT_NE(::FindWindowW(nullptr, L"MeetingCountDown"), nullptr);
+}
+
+TEST_F(WindowTest, AMeetingEndDialogThatCannotBeMadeStillEndsTheMeeting) {
+  MakeShown();
+  main->EntryMeeting();
+  MsgRecorder rec({132338});
+  // Its layout is not found: the dialog's window is refused.
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() /
+                                      ("qev-no-layouts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  const DuiLib::CDuiString resources = DuiLib::CPaintManagerUI::GetResourcePath();
+  DuiLib::CPaintManagerUI::SetResourcePath(empty.wstring().c_str());
+  const bool shownBefore = main->MeetingEnd();
+  DuiLib::CPaintManagerUI::SetResourcePath(resources.GetData());
+  std::filesystem::remove_all(empty);
+  EXPECT_FALSE(shownBefore);
+  EXPECT_TRUE(log_.Has("meeting-end dialog has no window", qevlog::error));
+  EXPECT_EQ(::FindWindowW(nullptr, L"MeetingCountDown"), nullptr);
+  // The dialog's closing message, queued: the caller has marked the end under way first.
+  EXPECT_EQ(rec.Count(132338), 0);
+  AdvanceMs(100, 10);
+  EXPECT_EQ(rec.Count(132338), 1);
+  // Once only.
+  EXPECT_TRUE(main->MeetingEnd());
+  AdvanceMs(100, 10);
+  EXPECT_EQ(rec.Count(132338), 1);
 }
 
 TEST_F(WindowTest, AClosedSidePanelNarrowsTheWindow) {

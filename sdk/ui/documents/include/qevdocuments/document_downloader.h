@@ -60,7 +60,8 @@ class qevDocumentDownloaderMgr {
 
   // Starts the document's download or joins the running one. A file already at the target path
   // ends it at once as completed (before this returns) when it matches the record's hash, or when
-  // the record has none; a file that does not match is downloaded again from zero.
+  // the record has none; a file that does not match is downloaded again from zero. A record with
+  // a size takes no body larger than that size (the download fails with the network error).
   void StartDownload(const qevDocumentInfoPtr& info, DocumentDownloadCallback* listener);
   // Stops the download when the listener is its only one (the end still reaches the listener),
   // otherwise only the listener leaves.

@@ -546,12 +546,12 @@ void qevWhiteBoardToolsWnd::RegisterStamps() {
   if (!m_stampsPending) return;
   m_stampsPending = false;
   orvortc::RtcWhiteboard* board = Board();
-  std::string dir = GetProcessDirectory();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  // The engine takes UTF-8: the program folder read as UTF-8, not through the code page, which
+  // holds no letter beyond its own.
+  const std::string dir = GetModuleDirectory(false);
   for (int i = 1; i <= 9; ++i) {
     const std::string id = "meet_white_board_triangle" + std::to_string(i) + ".png";
-    // The program folder is held in the system code page; the engine takes UTF-8.
-    const std::string path = AnsiToUtf8(dir) + "skin/images/stamp/" + id;
+    const std::string path = dir + "skin/images/stamp/" + id;
     board->addStamp(orvortc::WhiteboardStamp{id.c_str(), path.c_str(), 1});
   }
 }

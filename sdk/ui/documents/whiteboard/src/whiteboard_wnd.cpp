@@ -279,7 +279,8 @@ void qevWhiteBoardClientWnd::StopAnnotationTools() {
 
 void qevWhiteBoardClientWnd::SaveSnapshot(int result, const std::string& path) {
   if (result != 0 || path.empty()) return;
-  const std::wstring folder = LocaleStringToUnicode(GetMyDocumentsPath()) + L"/halvora/";
+  // The Documents folder comes in the ANSI code page, whichever page the machine uses.
+  const std::wstring folder = AnsiToUnicode(GetMyDocumentsPath()) + L"/halvora/";
   LOGI << "path:" << UnicodeToUtf8(folder);
   wchar_t file[260] = {0};
   const std::wstring name = AnsiToUnicode(PathFindFileNameA(path.c_str()));

@@ -183,6 +183,33 @@ TEST_F(ToolsTest, ShapeOptionsSelectTheirTool) {
   EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 10), stamps);
 }
 
+// The stamps are found in a program folder whose letters the ANSI code page cannot hold.
+TEST_F(ToolsTest, StampsOfAProgramFolderBeyondTheCodePage) {
+  const fs::path folder = docs_ / "\xe7\xa8\x8b\xe5\xba\x8f";  // 程序
+  fs::create_directories(folder / "skin/images");
+  fs::copy(fs::path(QEV_SKIN_DIR) / "skin/images/stamp", folder / "skin/images/stamp", fs::copy_options::recursive);
+  ::setenv("QEV_MODULE_DIR", (folder.string() + "/").c_str(), 1);
+  const UINT before = qev::text::ansiCodePage();
+  ASSERT_TRUE(qev::text::setAnsiCodePage(1252));
+  Open();
+  Click(InRow(L"btn_graph"));
+  Take();
+  Click(C(L"opt_stamp"));
+  const auto calls = Take();
+  qev::text::setAnsiCodePage(before);
+  ::setenv("QEV_MODULE_DIR", QEV_SKIN_DIR, 1);
+  std::vector<std::string> stamps;
+  for (const auto& call : calls)
+    if (call.rfind("addStamp(", 0) == 0) stamps.push_back(call);
+  ASSERT_EQ(stamps.size(), 9u) << ::testing::PrintToString(calls);
+  for (int i = 1; i <= 9; ++i) {
+    const std::string id = "meet_white_board_triangle" + std::to_string(i) + ".png";
+    const std::string path = (folder / "skin/images/stamp" / id).string();
+    EXPECT_EQ(stamps[i - 1], "addStamp(" + id + ", " + path + ", 1)");
+    EXPECT_TRUE(fs::exists(path)) << id;
+  }
+}
+
 TEST_F(ToolsTest, FontStylesAddUp) {
   Open();
   Click(C(L"btn_text"));

@@ -365,6 +365,40 @@ TEST_F(BoardTest, SnapshotSave) {
   fs::remove_all(documents);
 }
 
+// The save dialog starts in the Documents folder whatever its letters, in the ANSI code page the
+// folder is held in (the default GBK, or another page the machine is set to).
+TEST_F(BoardTest, SnapshotFolderOfEveryCodePage) {
+  struct Case {
+    UINT codePage;
+    const char* folder;
+  } cases[] = {
+      {936, "\xe6\x96\x87\xe6\xa1\xa3"},  // 文档
+      {1252, "Caf\xc3\xa9"},                // Café
+  };
+  Join();
+  SetSelfSharing(true);
+  auto* client = Client(true);
+  ASSERT_TRUE(ToolsUp(client));
+  const fs::path temp = docs_ / "engine_tmp";
+  fs::create_directories(temp);
+  const UINT before = qev::text::ansiCodePage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    ASSERT_TRUE(qev::text::setAnsiCodePage(c.codePage));
+    const fs::path documents = docs_ / c.folder;
+    fs::create_directories(documents);
+    ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    dlg::reset();
+    dlg::scriptAnswers({std::nullopt});
+    Board()->snapshot(1, temp.c_str());
+    const bool asked = Until([&] { return !dlg::requests().empty(); });
+    qev::text::setAnsiCodePage(before);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(dlg::requests()[0].initialFolder, qev::text::toWide(documents.string()) + L"/halvora/");
+  }
+  ::setenv("XDG_DOCUMENTS_DIR", docs_.c_str(), 1);
+}
+
 // A closed and deleted client hears nothing more: the engine's thread keeps emitting, tasks posted
 // before the deletion run later, the render window is destroyed. (The sanitizer build catches a
 // freed client being touched.)

@@ -299,7 +299,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void EntryMeeting();
   void ExitMeeting(int reason);
   void _DelayExitMeeting(int reason, unsigned delayMs);
-  // false when it showed the meeting-end dialog now, true when it had been shown before.
+  // false when it showed the meeting-end dialog now, true when it had been shown before. A dialog
+  // that cannot be made queues its closing message (132338) at once, so the meeting still ends.
   bool MeetingEnd();
   void OnKickOff();
   void RejectByServer();
