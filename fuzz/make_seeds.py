@@ -328,6 +328,19 @@ put("whiteboard_messages", "many_laser_users", "\n".join(
     '{"cmd":"resource","resource":{"x":1.0,"y":2.0},"resourceId":"%d-laserPointer",'
     '"resourceType":"laserPointer","userId":"42"}' % (1000 + i) for i in range(300)).encode())
 
+# Cursors of many members (the target reads 64 lines), with colours given as floats, negatives and numbers
+# past 32 bits, tool kinds of every name, a cursor cleared and one moved again.
+cursor = ('{"cmd":"resource","resource":{"color":%s,"type":"%s","x":%s,"y":%s},"resourceId":"%s-cursor",'
+          '"resourceType":"cursor","userId":"42"}')
+kinds = ["draw", "erase", "text", "select", "pen", ""]
+cursors = [cursor % (c, kinds[i % len(kinds)], x, y, u) for i, (c, x, y, u) in enumerate([
+    ("255", "10.0", "20.0", "42"), ("4294967295.5", "-1e30", "1e30", "43"), ("-1", "0", "0", "44"),
+    ("18446744073709551616", "3.5", "4.5", "45"), ("1e300", "1", "2", "99999999999999999999")])]
+cursors += [cursor % ("16711935", "draw", "1.0", "1.0", 1000 + i) for i in range(50)]
+cursors += ['{"cmd":"clear","userId":"9","objType":"resource","resourceType":"cursor","clearType":0,'
+            '"id":["1000-cursor","43-cursor"]}', cursor % ("1", "erase", "5.0", "6.0", "1000")]
+put("whiteboard_messages", "many_cursors", "\n".join(cursors).encode())
+
 put("whiteboard_records", "drawings", record(messages[:5]))
 put("whiteboard_records", "all", record(messages))
 put("whiteboard_records", "cut_record", record(messages[:2])[:-10])
