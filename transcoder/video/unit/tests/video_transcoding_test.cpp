@@ -287,6 +287,25 @@ TEST_F(VideoUnitTest, BitRateByCanvasSize) {
   }
 }
 
+// A canvas is bounded by the largest picture of H.264 level 5.2 (36,864 macroblocks: 4096 x 2304,
+// or 2304 x 4096) and by the encoder's longest side (16384); a recording header naming a larger one
+// is refused before any picture or encoder of that size is made.
+TEST_F(VideoUnitTest, CanvasesPastTheLargestPictureAreRefused) {
+  const struct {
+    int width, height;
+    bool opens;
+  } rows[] = {
+      {3840, 2160, true}, {4096, 2304, true}, {2304, 4096, true}, {16384, 16, true},
+      {4096, 2320, false}, {4112, 2304, false}, {8192, 8192, false}, {16386, 2, false}, {2, 16386, false},
+      {65534, 2, false},
+  };
+  for (const auto& r : rows) {
+    ktc::VideoTranscoding u;
+    EXPECT_EQ(u.init({r.width, r.height}), r.opens) << r.width << "x" << r.height;
+    EXPECT_EQ(u.getEncoderContext() != nullptr, r.opens) << r.width << "x" << r.height;
+  }
+}
+
 // A canvas of any size is encoded: an odd side gets one more column or row of the background, and
 // the camera still fills its cell (the picture is not scaled to the even size).
 TEST_F(VideoUnitTest, OddCanvasSidesAreEncodedOnePixelLarger) {
