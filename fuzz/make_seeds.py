@@ -353,8 +353,8 @@ for i, text in enumerate([b"bytes 1000-307199/307200", b"bytes 0-0/*", b"BYTES 5
 # ---- transcoder recordings: 36-byte header, then blocks (u8 type, u32 ms, u32 length, body) ----
 
 
-def zqr_header(audio_format=0):
-    return (struct.pack(">IBBQQHHBB", 0x6B787264, 1, 0, 0, 0, 1280, 720, 26, audio_format)
+def zqr_header(audio_format=0, width=1280, height=720):
+    return (struct.pack(">IBBQQHHBB", 0x6B787264, 1, 0, 0, 0, width, height, 26, audio_format)
             + struct.pack(">Q", 0))
 
 
@@ -378,6 +378,10 @@ put("transcoder_job", "cut_inside_body", zqr_header() + video[:-5])
 put("transcoder_job", "length_past_end", zqr_header() + struct.pack(">BII", 1, 5, 0xFFFFFFF0) + bytes(16))
 put("transcoder_job", "short_sub_header", zqr_header() + zqr_block(3, 1, bytes(3)))
 put("transcoder_job", "event_odd_asl", zqr_header() + zqr_block(4, 1, bytes([2]) + bytes(11)))
+# The media dispatch takes the same recordings; canvases past what the video unit makes are refused
+# at the first media block.
+put("transcoder_dispatch", "regression_canvas_8192x8192", zqr_header(0, 8192, 8192) + pcm)
+put("transcoder_dispatch", "regression_canvas_side_past_encoder", zqr_header(0, 16400, 16) + pcm)
 
 # ---- QUIC stream data and reliable-TCP PDUs: a reader byte, then pieces of [u8 length][bytes] ----
 
