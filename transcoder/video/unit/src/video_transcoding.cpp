@@ -687,6 +687,10 @@ struct VideoTranscoding::Impl {
 
   void drawVideoStream(VideoStreamInfo& stream, int32_t& index, bool& hasLatest, uint32_t& latest) {
     if (stream.frameCount == 0 || !stream.picture) return;
+    // A stream without a place is neither blended nor pasted: its annotation would take an engine
+    // from a board that is shown, and more boards than engines in one pass would let one go and
+    // tell it all its messages again on every pass.
+    if (static_cast<size_t>(index) >= inForce()->getLayout(0)->cells.size()) return;
     const std::string annotationId = stream.isScreen ? makeAnnotationId(stream.userId, 0, true)
                                                      : makeAnnotationId(stream.userId, static_cast<int32_t>(stream.streamId), false);
     auto it = whiteboards.find(annotationId);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../whiteboard/tests/engine_double.h"
+#include "transc/annotation_id.h"
 #include "transc/video_transcoding.h"
 #include "transc/whiteboard_decoder.h"
 #include "zqr/scenario.h"
@@ -605,6 +606,30 @@ TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain
     if (call.rfind("onReceiveWB", 0) == 0) received.push_back(call);
   }
   EXPECT_EQ(received, (std::vector<std::string>{"onReceiveWB 0 {}", "onReceiveWB 0 {\"b\":1}"}));
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  EXPECT_FALSE(out.packets.empty());
+}
+
+// Four boards and 17 annotated cameras in a 16-place gallery: the boards and the first 12 cameras
+// get places. An annotation is blended only over a camera that gets a place, so the engines of the
+// 16 boards shown suffice and no board is let go and told all its messages again on every pass.
+TEST_F(VideoUnitBoardTest, AnnotationsOfCamerasWithoutAPlaceTakeNoEngine) {
+  open();
+  for (int i = 0; i < 4; ++i) unit.handleBlock(board("board-" + std::to_string(i), "{}", 5, 1));
+  std::vector<Camera> cameras;
+  for (uint32_t i = 0; i < 17; ++i) cameras.push_back({i, 200, 40, 40});
+  std::vector<Yuv> colours;
+  const auto blocks = cameraBlocks(cameras, colours, 1000);
+  const size_t third = blocks.size() / 3;
+  for (size_t i = 0; i < third; ++i) unit.handleBlock(blocks[i]);
+  for (uint32_t i = 0; i < 17; ++i) unit.handleBlock(board(makeAnnotationId(1, static_cast<int32_t>(i), false), "{}", 400, 1));
+  for (size_t i = third; i < 2 * third; ++i) unit.handleBlock(blocks[i]);
+  const size_t made = BoardEngines::made.size();
+  for (size_t i = 2 * third; i < blocks.size(); ++i) unit.handleBlock(blocks[i]);
+  EXPECT_EQ(BoardEngines::made.size() - made, 0u) << "engines made again over " << blocks.size() - 2 * third
+                                                   << " camera blocks";
+  EXPECT_LE(BoardEngines::most, 17);
   finish();
   std::lock_guard<std::mutex> lock(out.lock);
   EXPECT_FALSE(out.packets.empty());
