@@ -328,6 +328,19 @@ put("whiteboard_messages", "many_laser_users", "\n".join(
     '{"cmd":"resource","resource":{"x":1.0,"y":2.0},"resourceId":"%d-laserPointer",'
     '"resourceType":"laserPointer","userId":"42"}' % (1000 + i) for i in range(300)).encode())
 
+# Cursors of many members (the target reads 64 lines), with colours given as floats, negatives and numbers
+# past 32 bits, tool kinds of every name, a cursor cleared and one moved again.
+cursor = ('{"cmd":"resource","resource":{"color":%s,"type":"%s","x":%s,"y":%s},"resourceId":"%s-cursor",'
+          '"resourceType":"cursor","userId":"42"}')
+kinds = ["draw", "erase", "text", "select", "pen", ""]
+cursors = [cursor % (c, kinds[i % len(kinds)], x, y, u) for i, (c, x, y, u) in enumerate([
+    ("255", "10.0", "20.0", "42"), ("4294967295.5", "-1e30", "1e30", "43"), ("-1", "0", "0", "44"),
+    ("18446744073709551616", "3.5", "4.5", "45"), ("1e300", "1", "2", "99999999999999999999")])]
+cursors += [cursor % ("16711935", "draw", "1.0", "1.0", 1000 + i) for i in range(50)]
+cursors += ['{"cmd":"clear","userId":"9","objType":"resource","resourceType":"cursor","clearType":0,'
+            '"id":["1000-cursor","43-cursor"]}', cursor % ("1", "erase", "5.0", "6.0", "1000")]
+put("whiteboard_messages", "many_cursors", "\n".join(cursors).encode())
+
 put("whiteboard_records", "drawings", record(messages[:5]))
 put("whiteboard_records", "all", record(messages))
 put("whiteboard_records", "cut_record", record(messages[:2])[:-10])
@@ -340,8 +353,8 @@ for i, text in enumerate([b"bytes 1000-307199/307200", b"bytes 0-0/*", b"BYTES 5
 # ---- transcoder recordings: 36-byte header, then blocks (u8 type, u32 ms, u32 length, body) ----
 
 
-def zqr_header(audio_format=0):
-    return (struct.pack(">IBBQQHHBB", 0x6B787264, 1, 0, 0, 0, 1280, 720, 26, audio_format)
+def zqr_header(audio_format=0, width=1280, height=720):
+    return (struct.pack(">IBBQQHHBB", 0x6B787264, 1, 0, 0, 0, width, height, 26, audio_format)
             + struct.pack(">Q", 0))
 
 
@@ -365,6 +378,10 @@ put("transcoder_job", "cut_inside_body", zqr_header() + video[:-5])
 put("transcoder_job", "length_past_end", zqr_header() + struct.pack(">BII", 1, 5, 0xFFFFFFF0) + bytes(16))
 put("transcoder_job", "short_sub_header", zqr_header() + zqr_block(3, 1, bytes(3)))
 put("transcoder_job", "event_odd_asl", zqr_header() + zqr_block(4, 1, bytes([2]) + bytes(11)))
+# The media dispatch takes the same recordings; canvases past what the video unit makes are refused
+# at the first media block.
+put("transcoder_dispatch", "regression_canvas_8192x8192", zqr_header(0, 8192, 8192) + pcm)
+put("transcoder_dispatch", "regression_canvas_side_past_encoder", zqr_header(0, 16400, 16) + pcm)
 
 # ---- QUIC stream data and reliable-TCP PDUs: a reader byte, then pieces of [u8 length][bytes] ----
 

@@ -21,6 +21,7 @@ qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb whiteboard_co
 qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb whiteboard_controller_testsupport)
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
 qev_fuzz_target(transcoder_job DEPS transcoder_media)
+qev_fuzz_target(transcoder_dispatch DEPS transcoder_media_dispatch)
 qev_fuzz_target(whiteboard_drawing_exif DEPS whiteboard_drawing_exif)
 qev_fuzz_target(whiteboard_engine_resources DEPS whiteboard_engine_resources stb)
 qev_fuzz_target(whiteboard_drawing_text DEPS whiteboard_drawing)

@@ -120,8 +120,8 @@ void CQuiraWbControllerImpl::onRecvCursor(const std::string& id, const json& bod
   const std::uint64_t user = wbjson::decimal(id);
   const json& colorJson = body.at("color");
   if (!colorJson.is_number()) throw std::invalid_argument("color must be a number");
-  const auto packed = static_cast<std::uint32_t>(
-      colorJson.is_number_float() ? static_cast<std::int64_t>(colorJson.get<double>()) : colorJson.get<std::int64_t>());
+  // The low 32 bits of any number; a float past 64 bits throws.
+  const std::uint32_t packed = wbjson::u32(colorJson);
   QzPoint p{wbjson::f32(body.at("x")), wbjson::f32(body.at("y"))};
   const std::int32_t type = stringToDrawType(wbjson::str(body.at("type")));
   vision_.docToScreen(p);

@@ -81,6 +81,43 @@ TEST_F(ControllerTest, RemoteCursorsStopAtTheirBound) {
   EXPECT_EQ(observer.cursorsRemoved.size(), bound);
 }
 
+// A cursor's colour is any JSON number, cut to its low 32 bits; a number past 64 bits is refused
+// like any other field out of range, and a non-number is refused.
+TEST_F(ControllerTest, RemoteCursorColoursOfEveryNumberForm) {
+  ctl->setShowRemoteCursor(true);
+  struct Row {
+    const char* color;
+    int result;
+    std::uint32_t packed;  // when stored
+  } rows[] = {
+      {"255", 0, 0x000000FFu},
+      {"4294967295.75", 0, 0xFFFFFFFFu},
+      {"-1", 0, 0xFFFFFFFFu},
+      {"-2.5", 0, 0xFFFFFFFEu},
+      {"18446744073709551615", 0, 0xFFFFFFFFu},  // read as unsigned 64 bits
+      {"4294967552", 0, 0x00000100u},
+      {"1e300", -1, 0},
+      {"-1e19", -1, 0},
+      {"18446744073709551616", -1, 0},  // one past 64 bits: read as a float
+      {"true", -1, 0},
+      {"\"255\"", -1, 0},
+  };
+  std::uint64_t user = 500;
+  for (const Row& row : rows) {
+    const std::string id = std::to_string(++user);
+    const std::string msg = R"({"cmd":"resource","userId":")" + id + R"(","resourceType":"cursor","resourceId":")" +
+                            id + R"(-cursor","resource":{"x":1,"y":2,"type":"draw","color":)" + row.color + "}}";
+    const std::size_t before = observer.cursorsAdded.size();
+    EXPECT_EQ(ctl->onRecvMsg(msg), row.result) << row.color;
+    if (row.result != 0) {
+      EXPECT_EQ(observer.cursorsAdded.size(), before) << row.color;
+      continue;
+    }
+    ASSERT_EQ(observer.cursorsAdded.size(), before + 1) << row.color;
+    EXPECT_EQ(observer.cursorsAdded.back().color, uint32ToColor(row.packed)) << row.color;
+  }
+}
+
 // The same for laser points: each user's shape is a laser window in the overlay. The local user's own
 // laser is made whatever the others hold.
 TEST_F(ControllerTest, RemoteLaserShapesStopAtTheirBound) {

@@ -34,6 +34,12 @@ constexpr int64_t kFirstPictureDuration = 90000 / 30;
 constexpr size_t kLiveStreams = static_cast<size_t>(OrvoUtil::LayoutManager::maxStreams);
 // The compressed blocks a stream keeps since its last key picture; past this it waits for the next.
 constexpr size_t kKeptStreamBytes = size_t{4} << 20;
+// The largest canvas, in 16 x 16 macroblocks: the largest picture of H.264 level 5.2 (4096 x 2304,
+// 4K), the highest level that players commonly decode. A recording's header may name any size up
+// to 65535 x 65535; a larger canvas would make every composed picture, and the encoder, of that
+// size from a header alone. No side may pass the encoder's own bound of 16384 pixels either.
+constexpr int64_t kMaxCanvasMacroblocks = 36864;
+constexpr int32_t kMaxCanvasSide = 16384;
 
 // What the NAL units of an Annex-B block hold.
 struct NalKinds {
@@ -681,6 +687,10 @@ struct VideoTranscoding::Impl {
 
   void drawVideoStream(VideoStreamInfo& stream, int32_t& index, bool& hasLatest, uint32_t& latest) {
     if (stream.frameCount == 0 || !stream.picture) return;
+    // A stream without a place is neither blended nor pasted: its annotation would take an engine
+    // from a board that is shown, and more boards than engines in one pass would let one go and
+    // tell it all its messages again on every pass.
+    if (static_cast<size_t>(index) >= inForce()->getLayout(0)->cells.size()) return;
     const std::string annotationId = stream.isScreen ? makeAnnotationId(stream.userId, 0, true)
                                                      : makeAnnotationId(stream.userId, static_cast<int32_t>(stream.streamId), false);
     auto it = whiteboards.find(annotationId);
@@ -855,6 +865,14 @@ bool VideoTranscoding::init(const CanvasSize& canvasSize) {
   // background, so that the composed pictures need no scaling.
   if (d.width > 0 && d.width < INT32_MAX) d.width += d.width & 1;
   if (d.height > 0 && d.height < INT32_MAX) d.height += d.height & 1;
+  const int64_t macroblocks = ((int64_t{d.width} + 15) / 16) * ((int64_t{d.height} + 15) / 16);
+  if (macroblocks > kMaxCanvasMacroblocks || d.width > kMaxCanvasSide || d.height > kMaxCanvasSide) {
+    TRANSC_LOG(transc::kLogError, "VideoTranscoding::init, canvas " << d.width << "x" << d.height
+                                      << " is larger than " << kMaxCanvasMacroblocks
+                                      << " macroblocks or has a side past " << kMaxCanvasSide);
+    d.encoder.reset();
+    return false;
+  }
   const uint8_t mode = d.layoutMode;
   d.layoutManager.reset();
   if (!d.updateLayoutManager(mode)) {

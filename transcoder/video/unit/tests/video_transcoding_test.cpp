@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../whiteboard/tests/engine_double.h"
+#include "transc/annotation_id.h"
 #include "transc/video_transcoding.h"
 #include "transc/whiteboard_decoder.h"
 #include "zqr/scenario.h"
@@ -284,6 +285,25 @@ TEST_F(VideoUnitTest, BitRateByCanvasSize) {
     EXPECT_EQ(ctx->width, outW);
     EXPECT_EQ(ctx->height, outH);
     EXPECT_EQ(ctx->bit_rate, rate) << w << "x" << h;
+  }
+}
+
+// A canvas is bounded by the largest picture of H.264 level 5.2 (36,864 macroblocks: 4096 x 2304,
+// or 2304 x 4096) and by the encoder's longest side (16384); a recording header naming a larger one
+// is refused before any picture or encoder of that size is made.
+TEST_F(VideoUnitTest, CanvasesPastTheLargestPictureAreRefused) {
+  const struct {
+    int width, height;
+    bool opens;
+  } rows[] = {
+      {3840, 2160, true}, {4096, 2304, true}, {2304, 4096, true}, {16384, 16, true},
+      {4096, 2320, false}, {4112, 2304, false}, {8192, 8192, false}, {16386, 2, false}, {2, 16386, false},
+      {65534, 2, false},
+  };
+  for (const auto& r : rows) {
+    ktc::VideoTranscoding u;
+    EXPECT_EQ(u.init({r.width, r.height}), r.opens) << r.width << "x" << r.height;
+    EXPECT_EQ(u.getEncoderContext() != nullptr, r.opens) << r.width << "x" << r.height;
   }
 }
 
@@ -586,6 +606,30 @@ TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain
     if (call.rfind("onReceiveWB", 0) == 0) received.push_back(call);
   }
   EXPECT_EQ(received, (std::vector<std::string>{"onReceiveWB 0 {}", "onReceiveWB 0 {\"b\":1}"}));
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  EXPECT_FALSE(out.packets.empty());
+}
+
+// Four boards and 17 annotated cameras in a 16-place gallery: the boards and the first 12 cameras
+// get places. An annotation is blended only over a camera that gets a place, so the engines of the
+// 16 boards shown suffice and no board is let go and told all its messages again on every pass.
+TEST_F(VideoUnitBoardTest, AnnotationsOfCamerasWithoutAPlaceTakeNoEngine) {
+  open();
+  for (int i = 0; i < 4; ++i) unit.handleBlock(board("board-" + std::to_string(i), "{}", 5, 1));
+  std::vector<Camera> cameras;
+  for (uint32_t i = 0; i < 17; ++i) cameras.push_back({i, 200, 40, 40});
+  std::vector<Yuv> colours;
+  const auto blocks = cameraBlocks(cameras, colours, 1000);
+  const size_t third = blocks.size() / 3;
+  for (size_t i = 0; i < third; ++i) unit.handleBlock(blocks[i]);
+  for (uint32_t i = 0; i < 17; ++i) unit.handleBlock(board(makeAnnotationId(1, static_cast<int32_t>(i), false), "{}", 400, 1));
+  for (size_t i = third; i < 2 * third; ++i) unit.handleBlock(blocks[i]);
+  const size_t made = BoardEngines::made.size();
+  for (size_t i = 2 * third; i < blocks.size(); ++i) unit.handleBlock(blocks[i]);
+  EXPECT_EQ(BoardEngines::made.size() - made, 0u) << "engines made again over " << blocks.size() - 2 * third
+                                                   << " camera blocks";
+  EXPECT_LE(BoardEngines::most, 17);
   finish();
   std::lock_guard<std::mutex> lock(out.lock);
   EXPECT_FALSE(out.packets.empty());

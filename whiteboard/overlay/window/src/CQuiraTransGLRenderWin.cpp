@@ -639,16 +639,31 @@ std::string CQuiraTransGLRenderWin::mediaFolder() const {
   return impl->imageManager()->getLocalTempPath();
 }
 
+// Only the first kMaxMediaViews shapes of the list (the page's draw order) hold a view: a view of a
+// later shape goes like that of a shape that left the page.
 void CQuiraTransGLRenderWin::syncMediaViews(const std::vector<IQzShapeObjPtr>& shapes) {
+  std::vector<IQzShapeObjPtr> shown;
+  for (const auto& shape : shapes) {
+    if (!shape) continue;
+    if (shown.size() == kMaxMediaViews) {
+      // Once per count, not on every paint.
+      if (shapes.size() != mediaShapesOverBound_) {
+        QUIRA_LOG(2, "CQuiraTransGLRenderWin::syncMediaViews too many media shapes, " << shapes.size()
+                         << " on the page, views for the first " << kMaxMediaViews << ", this = " << this);
+      }
+      mediaShapesOverBound_ = shapes.size();
+      break;
+    }
+    shown.push_back(shape);
+  }
   std::vector<std::string> gone;
   for (auto& [key, view] : mediaViews_) {
-    if (std::find(shapes.begin(), shapes.end(), view->object()) != shapes.end()) continue;
+    if (std::find(shown.begin(), shown.end(), view->object()) != shown.end()) continue;
     view->removePlayer();
     gone.push_back(key);
   }
   for (const auto& key : gone) mediaViews_.erase(key);
-  for (const auto& shape : shapes) {
-    if (!shape) continue;
+  for (const auto& shape : shown) {
     const std::string key = makeViewKey(*shape);
     auto it = mediaViews_.find(key);
     if (it != mediaViews_.end()) {

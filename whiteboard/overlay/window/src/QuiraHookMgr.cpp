@@ -102,11 +102,23 @@ void QuiraHookMgr::onLocationChange(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG 
   // The target's rectangle is read right before each move: a move waits for the overlay's thread,
   // and a later event of the same window can run meanwhile on this thread; a rectangle read before
   // it would put the overlay back where the target was.
-  auto onTarget = [](HWND target, HWND window) {
+  // An event that runs inside the move itself moves the window to the newer place, and this move,
+  // which ends after it, would put it back: the window goes again while the target moved during
+  // its move.
+  auto clientOf = [](HWND target) {
     RECT client{0, 0, 0, 0};
     GetClientRect(target, &client);
     MapWindowPoints(target, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    MoveWindow(window, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+    return client;
+  };
+  auto onTarget = [&clientOf](HWND target, HWND window) {
+    RECT client = clientOf(target);
+    for (;;) {
+      MoveWindow(window, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+      const RECT after = clientOf(target);
+      if (EqualRect(&after, &client) || !IsWindow(window)) return;
+      client = after;
+    }
   };
   for (const QuiraHookRecord& r : records) {
     onTarget(r.target, r.message);

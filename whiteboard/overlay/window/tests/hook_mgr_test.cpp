@@ -51,6 +51,13 @@ LRESULT CALLBACK movingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
+// A render window whose move, before it takes effect, moves the target again and runs the target's
+// event inside the move, as the manager's thread does with events that come while it waits for the
+// overlay's thread.
+class HookMgrTest;
+HookMgrTest* g_reenterOnce = nullptr;
+LRESULT CALLBACK reenteringProc(HWND w, UINT m, WPARAM wp, LPARAM lp);
+
 class HookMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +72,14 @@ class HookMgrTest : public ::testing::Test {
   void locationChanged(HWND w, LONG object = OBJID_WINDOW) {
     mgr.onLocationChange(nullptr, EVENT_OBJECT_LOCATIONCHANGE, w, object, CHILDID_SELF, 0, 0);
   }
+
+ public:
+  void moveTargetAndNotify(int x, int y) {
+    SetWindowPos(target, nullptr, x, y, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    locationChanged(target);
+  }
+
+ protected:
   QuiraHookMgr mgr;
   HWND target = nullptr, render = nullptr, message = nullptr;
 };
@@ -133,6 +148,36 @@ TEST_F(HookMgrTest, AMoveOfTheTargetDuringTheOverlaysMoveIsNotUndone) {
   EXPECT_TRUE(same(rectOf(render), RECT{700, 500, 1100, 800})) << "the render window follows the newer place";
   mgr.removeWindow(target, render);
   DestroyWindow(moving);
+}
+
+LRESULT CALLBACK reenteringProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_WINDOWPOSCHANGING && g_reenterOnce != nullptr) {
+    HookMgrTest* test = g_reenterOnce;
+    g_reenterOnce = nullptr;
+    test->moveTargetAndNotify(700, 500);
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+// The event of the target's second move runs inside the render window's move to the first place:
+// that move ends last, and the render window still goes where the target is.
+TEST_F(HookMgrTest, ATargetEventInsideAnOverlaysMoveIsNotUndoneByIt) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = reenteringProc;
+  wc.lpszClassName = L"QevHookReenteringWindow";
+  RegisterClassExW(&wc);
+  HWND reentering = CreateWindowExW(0, L"QevHookReenteringWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                    nullptr, nullptr, nullptr);
+  mgr.addWindow(target, {reentering, message, target});
+  g_reenterOnce = this;
+  SetWindowPos(target, nullptr, 300, 200, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  locationChanged(target);
+  EXPECT_EQ(g_reenterOnce, nullptr) << "the target moved during the render window's move";
+  EXPECT_TRUE(same(rectOf(reentering), RECT{700, 500, 1100, 800})) << "the render window is where the target is";
+  EXPECT_TRUE(same(rectOf(message), RECT{700, 500, 1100, 800}));
+  mgr.removeWindow(target, reentering);
+  DestroyWindow(reentering);
 }
 
 TEST_F(HookMgrTest, AChildTargetFollowsItsTopLevelWindow) {

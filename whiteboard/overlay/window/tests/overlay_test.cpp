@@ -2,6 +2,7 @@
 // stand-in's window framebuffer.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -709,6 +710,61 @@ TEST_F(OverlayTest, MediaAndLaserViewsFollowThePageAndReportsReachTheShape) {
   closer.join();
   const auto closing = last->calls();
   EXPECT_NE(std::find(closing.end() - 2, closing.end(), "close"), closing.end()) << "closed by the clean-up";
+  DestroyWindow(target);
+}
+
+// Each media view is a window with a player of its own: a page that a member fills with media
+// shapes gets players for the first ones in draw order only, and a shape that comes before them or
+// the leaving of one of them moves the players along.
+TEST_F(OverlayTest, MediaViewsStopAtTheirBoundInDrawOrder) {
+  HWND target = makeTarget(100, 120, 640, 360);
+  CQuiraTransGLRenderWin* o = make(target);
+  const float none[4] = {0.f, 0.f, 0.f, 0.f};
+  const std::size_t bound = CQuiraTransGLRenderWin::kMaxMediaViews;
+  const std::string clip = (tmp.path() / "none.wav").string();
+  // Shape i is drawn at second i + 10 of the minute, so the list order is the key order.
+  auto media = [&](std::uint32_t i, bool visible) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-01-01T00:%02u:%02u.000Z", (i + 10) / 60, (i + 10) % 60);
+    QzShapeInfo v = rectRecord(16, 20, 10, 120, 70, none, 2, time);
+    v.pageId = a.ctl->getCurPageId();
+    v.media = {"http://m/" + std::to_string(i), clip};
+    v.visible = visible;
+    v.mask |= kMaskMedia;
+    ASSERT_EQ(a.ctl->drawShapeObj({9, i + 10}, v), 0);
+  };
+  auto keysWithViews = [&] {
+    std::vector<std::uint32_t> keys;
+    o->overlayThread()->invoke([&] {
+      for (std::uint32_t i = 0; i < bound + 20; ++i)
+        if (o->mediaView("9+" + std::to_string(i)) != nullptr) keys.push_back(i);
+      EXPECT_EQ(o->mediaViewCount(), keys.size());
+    });
+    return keys;
+  };
+  auto range = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t k = from; k < to; ++k) keys.push_back(k);
+    return keys;
+  };
+  for (std::uint32_t i = 1; i <= bound + 4; ++i) media(i, true);
+  o->redraw();
+  sync(*o);
+  EXPECT_EQ(keysWithViews(), range(11, 11 + bound)) << "the first shapes of the page";
+
+  // The first one leaves: the next in order gets a player.
+  media(1, false);
+  o->redraw();
+  sync(*o);
+  EXPECT_EQ(keysWithViews(), range(12, 12 + bound));
+
+  // One drawn before all of them: it gets a player, and the last one loses its own.
+  media(0, true);
+  o->redraw();
+  sync(*o);
+  std::vector<std::uint32_t> expected = range(12, 11 + bound);
+  expected.insert(expected.begin(), 10);
+  EXPECT_EQ(keysWithViews(), expected);
   DestroyWindow(target);
 }
 

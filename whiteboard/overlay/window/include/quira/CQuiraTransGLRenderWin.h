@@ -38,6 +38,10 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
  public:
   static constexpr wchar_t kTransClass[] = L"quira_trans_window_class";
   static constexpr wchar_t kAnnoClass[] = L"quira_anno_window_class";
+  // Media shapes of the page that hold a view (a window and a player of its own): the first ones in
+  // the page's draw order. Pages carry one clip or a few; a member who fills a page with media
+  // shapes makes no more players than this.
+  static constexpr std::size_t kMaxMediaViews = 16;
 
   CQuiraTransGLRenderWin();
   ~CQuiraTransGLRenderWin() override;
@@ -167,6 +171,7 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   // The view tables: used on the overlay thread; the media, laser and PDF tables under their locks,
   // never two at once.
   std::map<std::string, std::shared_ptr<CQuiraMediaPlayerViewWin>> mediaViews_;
+  std::size_t mediaShapesOverBound_ = 0;  // media shapes of the page when views were last refused
   std::map<std::string, std::shared_ptr<CQuiraLaserViewWin>> laserViews_;
   std::map<std::uint64_t, std::shared_ptr<CQuiraLabelViewWin>> labelViews_;
   std::map<std::string, std::shared_ptr<CQuiraPdfViewWin>> pdfViews_;
