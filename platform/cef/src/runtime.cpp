@@ -140,8 +140,10 @@ struct Runtime {
   std::string profile;
   std::string token;  // random name part of the page-side helpers
   std::vector<Extension> extensions;
-  std::vector<CefRefPtr<BrowserImpl>> browsers;  // kept for the run
-  std::map<std::string, BrowserImpl*> by_session;
+  // Kept for the run: frames and V8 contexts that the application may still hold point back at
+  // their browser.
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  std::map<std::string, BrowserImpl*> by_session;  // live ones: a browser's session goes with its close
   int next_browser_id = 1;
   std::set<std::string> download_contexts;  // browser contexts whose downloads are reported
   // Spare pages (below), by browser context, of the program's current run.
@@ -678,6 +680,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     std::lock_guard<std::mutex> lock(m_);
     return contexts_.size();
   }
+  size_t DocumentRequestsKept() {
+    std::lock_guard<std::mutex> lock(m_);
+    return doc_requests_.size();
+  }
   CefRefPtr<ContextImpl> ContextById(int id) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = contexts_.find(id);
@@ -1087,7 +1093,8 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
   {
     std::lock_guard<std::mutex> lock(R().m);
     session_ = r.value("sessionId", "");
-    R().by_session[session_] = this;
+    // Against FinishClose, which sets closed_ before it drops the session under this lock.
+    if (!closed_) R().by_session[session_] = this;
   }
   FrameByCdp(target_);
   json ignored;
@@ -1238,10 +1245,17 @@ void BrowserImpl::FinishClose(bool destroy_window) {
   auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
   {
+    // What the closing page still reports is for a browser that takes no more events.
+    std::lock_guard<std::mutex> lock(R().m);
+    auto it = R().by_session.find(session_);
+    if (it != R().by_session.end() && it->second == this) R().by_session.erase(it);
+  }
+  {
     // The reader thread may be adding a context meanwhile: it adds none once closed_ is set.
     std::lock_guard<std::mutex> lock(m_);
     for (auto& c : contexts_) c.second->valid_ = false;
     contexts_.clear();
+    doc_requests_.clear();
   }
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -1698,6 +1712,10 @@ void BrowserImpl::OnEvent(const json& ev) {
       std::lock_guard<std::mutex> lock(m_);
       doc_requests_[p.value("requestId", "")] = {p.value("frameId", ""), p["request"].value("url", "")};
     }
+  } else if (method == "Network.loadingFinished") {
+    // A document that loaded can fail no more: its request is kept no longer.
+    std::lock_guard<std::mutex> lock(m_);
+    doc_requests_.erase(p.value("requestId", ""));
   } else if (method == "Network.responseReceived") {
     if (p.value("type", "") == "Document")
       if (auto f = FindFrame(p.value("frameId", ""))) f->status = p["response"].value("status", 0);
@@ -2893,6 +2911,16 @@ std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
 size_t ContextsKept(CefRefPtr<CefBrowser> browser) {
   auto* b = Impl(browser);
   return b ? b->ContextsKept() : 0;
+}
+
+size_t DocumentRequestsKept(CefRefPtr<CefBrowser> browser) {
+  auto* b = Impl(browser);
+  return b ? b->DocumentRequestsKept() : 0;
+}
+
+size_t SessionsKept() {
+  std::lock_guard<std::mutex> lock(R().m);
+  return R().by_session.size();
 }
 
 void SetContextCreatedHook(std::function<void(bool done)> hook) {

@@ -656,6 +656,33 @@ TEST_F(RuntimeTest, FramesOfDocumentsNavigatedAwayFromAreNotKept) {
   EXPECT_EQ(cef_test::ContextsKept(b), 2u);
 }
 
+// A page that navigates all day and browsers that open and close: the runtime keeps the document
+// requests of loaded documents no longer, nor the sessions of closed browsers.
+TEST_F(RuntimeTest, LoadedDocumentsAndClosedBrowsersLeaveNothingKept) {
+  for (int i = 0; i < 6; ++i) Pages()["/done-" + std::to_string(i) + ".html"] = "<p>" + std::to_string(i) + "</p>";
+  const size_t sessions = cef_test::SessionsKept();
+  auto b = Open("/done-0.html");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(cef_test::SessionsKept(), sessions + 1);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/done-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    ASSERT_TRUE(L().WaitFor("end main qevtest://app" + path + " 200"));
+  }
+  // The last document's request may still be on its way to its end.
+  EXPECT_LE(cef_test::DocumentRequestsKept(b), 1u);
+  Pages()["/done-other.html"] = "<p>other</p>";
+  auto second = Open("/done-other.html");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(cef_test::SessionsKept(), sessions + 2);
+  for (auto& browser : {b, second}) {
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(L().WaitFor("closed " + std::to_string(browser->GetIdentifier())));
+  }
+  EXPECT_EQ(cef_test::SessionsKept(), sessions);
+  EXPECT_EQ(cef_test::DocumentRequestsKept(b), 0u);
+}
+
 // A loop of the application's own on the UI thread (a modal one), run by a UI task or by a
 // window's handler, takes the message that wakes the thread for the tasks posted meanwhile: they
 // still run once it ends, and so do the tasks posted after them.

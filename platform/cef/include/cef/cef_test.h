@@ -70,6 +70,11 @@ std::string InternalUrl(const std::string& url);
 std::map<std::string, int> CustomSchemes();
 // V8 contexts the runtime keeps for the browser (those not released yet).
 size_t ContextsKept(CefRefPtr<CefBrowser> browser);
+// Main-frame and sub-frame document requests the runtime keeps for the browser (those that have
+// neither loaded nor failed yet).
+size_t DocumentRequestsKept(CefRefPtr<CefBrowser> browser);
+// Page sessions whose events the runtime hands to a browser (those of browsers not closed).
+size_t SessionsKept();
 // Called on the runtime's reader thread as it takes a new V8 context of a page (done false) and
 // once it has (done true); it may hold the thread. Empty: none.
 void SetContextCreatedHook(std::function<void(bool done)> hook);
