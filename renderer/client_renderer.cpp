@@ -44,7 +44,9 @@ bool qevJsBridge::CallNative(const CefString& function_name, const CefString& pa
   args->SetString(0, function_name);
   args->SetString(1, params);
   args->SetInt(2, next_call_id_);
-  callbacks_[next_call_id_] = {context, callback};
+  // A call without a callback keeps nothing: no answer could run anything under its id, and a page
+  // that calls for the whole of a meeting would keep an entry for each call.
+  if (callback) callbacks_[next_call_id_] = {context, callback};
   next_call_id_ = next_call_id_ == INT32_MAX ? 0 : next_call_id_ + 1;
   CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
   if (CefRefPtr<CefFrame> main = browser ? browser->GetMainFrame() : nullptr) main->SendProcessMessage(PID_BROWSER, message);

@@ -140,8 +140,10 @@ struct Runtime {
   std::string profile;
   std::string token;  // random name part of the page-side helpers
   std::vector<Extension> extensions;
-  std::vector<CefRefPtr<BrowserImpl>> browsers;  // kept for the run
-  std::map<std::string, BrowserImpl*> by_session;
+  // Every browser until it has closed and nothing but this list refers to it or to its frames
+  // (see ReleaseClosedBrowsers).
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  std::map<std::string, BrowserImpl*> by_session;  // live ones: a browser's session goes with its close
   int next_browser_id = 1;
   std::set<std::string> download_contexts;  // browser contexts whose downloads are reported
   // Spare pages (below), by browser context, of the program's current run.
@@ -450,6 +452,8 @@ class FrameImpl : public CefFrame {
   }
   std::string parent_cdp;
   bool valid_ = true;
+  // Set as the browser lets the frame go: a frame the application still holds keeps its browser.
+  CefRefPtr<CefBrowser> owner_;
   // Load state of the current navigation (reader thread).
   int status = 0;
   bool failed = false;
@@ -466,7 +470,9 @@ class FrameImpl : public CefFrame {
 
 class ContextImpl : public CefV8Context {
  public:
-  ContextImpl(BrowserImpl* b, CefRefPtr<FrameImpl> f, int id) : browser_(b), frame_(f), id_(id) {}
+  // `owner` is `b`: a context the application still holds keeps its browser.
+  ContextImpl(BrowserImpl* b, CefRefPtr<CefBrowser> owner, CefRefPtr<FrameImpl> f, int id)
+      : browser_(b), owner_(std::move(owner)), frame_(f), id_(id) {}
   bool IsValid() override { return valid_; }
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefFrame> GetFrame() override { return frame_.get(); }
@@ -482,6 +488,7 @@ class ContextImpl : public CefV8Context {
 
  private:
   BrowserImpl* browser_;
+  CefRefPtr<CefBrowser> owner_;
   CefRefPtr<FrameImpl> frame_;
   int id_;
   IMPLEMENT_REFCOUNTING(ContextImpl);
@@ -665,6 +672,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     }
     for (auto& id : gone) {
       frames_[id]->valid_ = false;
+      frames_[id]->owner_ = this;
       frames_.erase(id);
       frame_context_.erase(id);
     }
@@ -677,6 +685,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   size_t ContextsKept() {
     std::lock_guard<std::mutex> lock(m_);
     return contexts_.size();
+  }
+  // No frame of the browser is held by anything but the browser.
+  bool FramesHeldByItAlone() {
+    std::lock_guard<std::mutex> lock(m_);
+    return std::all_of(frames_.begin(), frames_.end(), [](const auto& kv) { return kv.second->HasOneRef(); });
+  }
+  size_t DocumentRequestsKept() {
+    std::lock_guard<std::mutex> lock(m_);
+    return doc_requests_.size();
   }
   CefRefPtr<ContextImpl> ContextById(int id) {
     std::lock_guard<std::mutex> lock(m_);
@@ -1087,7 +1104,8 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
   {
     std::lock_guard<std::mutex> lock(R().m);
     session_ = r.value("sessionId", "");
-    R().by_session[session_] = this;
+    // Against FinishClose, which sets closed_ before it drops the session under this lock.
+    if (!closed_) R().by_session[session_] = this;
   }
   FrameByCdp(target_);
   json ignored;
@@ -1238,10 +1256,21 @@ void BrowserImpl::FinishClose(bool destroy_window) {
   auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
   {
+    // What the closing page still reports is for a browser that takes no more events.
+    std::lock_guard<std::mutex> lock(R().m);
+    auto it = R().by_session.find(session_);
+    if (it != R().by_session.end() && it->second == this) R().by_session.erase(it);
+  }
+  {
     // The reader thread may be adding a context meanwhile: it adds none once closed_ is set.
     std::lock_guard<std::mutex> lock(m_);
-    for (auto& c : contexts_) c.second->valid_ = false;
+    // The renderer hears of each live context's release before it hears of the browser's end.
+    std::vector<CefRefPtr<ContextImpl>> live;
+    for (auto& c : contexts_) live.push_back(c.second);
+    for (auto& c : live) ReleaseContextLocked(c);
     contexts_.clear();
+    frame_context_.clear();  // the contexts hold the browser
+    doc_requests_.clear();
   }
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -1260,7 +1289,7 @@ void BrowserImpl::ContextCreated(const json& ctx) {
   if (!aux.value("isDefault", false)) return;
   std::string frame_cdp = aux.value("frameId", "");
   auto frame = FrameByCdp(frame_cdp);
-  CefRefPtr<ContextImpl> c = new ContextImpl(this, frame, ctx.value("id", 0));
+  CefRefPtr<ContextImpl> c = new ContextImpl(this, this, frame, ctx.value("id", 0));
   ContextHook(false);
   CefRefPtr<BrowserImpl> self(this);
   {
@@ -1666,7 +1695,7 @@ void BrowserImpl::OnEvent(const json& ev) {
     if (p.value("reason", "remove") == "remove") {
       std::lock_guard<std::mutex> lock(m_);
       auto it = frames_.find(id);
-      if (it != frames_.end()) it->second->valid_ = false, frames_.erase(it);
+      if (it != frames_.end()) it->second->valid_ = false, it->second->owner_ = this, frames_.erase(it);
       frame_context_.erase(id);
     }
   } else if (method == "Page.frameNavigated") {
@@ -1698,6 +1727,10 @@ void BrowserImpl::OnEvent(const json& ev) {
       std::lock_guard<std::mutex> lock(m_);
       doc_requests_[p.value("requestId", "")] = {p.value("frameId", ""), p["request"].value("url", "")};
     }
+  } else if (method == "Network.loadingFinished") {
+    // A document that loaded can fail no more: its request is kept no longer.
+    std::lock_guard<std::mutex> lock(m_);
+    doc_requests_.erase(p.value("requestId", ""));
   } else if (method == "Network.responseReceived") {
     if (p.value("type", "") == "Document")
       if (auto f = FindFrame(p.value("frameId", ""))) f->status = p["response"].value("status", 0);
@@ -2245,7 +2278,7 @@ void OnProtocolEvent(const json& ev) {
     }
     return;
   }
-  BrowserImpl* b = nullptr;
+  CefRefPtr<BrowserImpl> b;
   {
     std::lock_guard<std::mutex> lock(R().m);
     auto it = R().by_session.find(session);
@@ -2343,6 +2376,27 @@ struct ExitGuard {
 };
 ExitGuard g_exit_guard;
 
+}  // namespace
+
+namespace {
+// A closed browser that nothing but the list refers to, nor to any of its frames, can be reached
+// no more: a frame or a V8 context that the application still holds refers to its browser. The
+// list's references go off its lock, as the browsers end with them.
+void ReleaseClosedBrowsers() {
+  std::vector<CefRefPtr<BrowserImpl>> gone;
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    auto& all = R().browsers;
+    for (auto it = all.begin(); it != all.end();) {
+      if ((*it)->closed() && (*it)->HasOneRef() && (*it)->FramesHeldByItAlone()) {
+        gone.push_back(std::move(*it));
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
 }  // namespace
 
 bool IsCustomScheme(const std::string& scheme) {
@@ -2561,6 +2615,7 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& info, CefRefPtr<CefClien
   if (!client || !r.initialized || !r.worker) return false;
   CefRefPtr<RequestContextImpl> ctx = dynamic_cast<RequestContextImpl*>(request_context.get());
   if (!ctx) ctx = GlobalContext();
+  ReleaseClosedBrowsers();
   CefRefPtr<BrowserImpl> b;
   {
     std::lock_guard<std::mutex> lock(r.m);
@@ -2570,6 +2625,7 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& info, CefRefPtr<CefClien
   std::string u = url.ToString();
   CefWindowInfo wi = info;
   Ui([b, wi, u] {
+    if (b->closed()) return;  // its window would point at it after its close
     RegisterBrowserClass();
     int w = wi.bounds.right - wi.bounds.left, h = wi.bounds.bottom - wi.bounds.top;
     if (w <= 0 || h <= 0) w = 800, h = 600;
@@ -2893,6 +2949,21 @@ std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
 size_t ContextsKept(CefRefPtr<CefBrowser> browser) {
   auto* b = Impl(browser);
   return b ? b->ContextsKept() : 0;
+}
+
+size_t DocumentRequestsKept(CefRefPtr<CefBrowser> browser) {
+  auto* b = Impl(browser);
+  return b ? b->DocumentRequestsKept() : 0;
+}
+
+bool BrowserKept(int id) {
+  std::lock_guard<std::mutex> lock(R().m);
+  return std::any_of(R().browsers.begin(), R().browsers.end(), [id](const auto& b) { return b->GetIdentifier() == id; });
+}
+
+size_t SessionsKept() {
+  std::lock_guard<std::mutex> lock(R().m);
+  return R().by_session.size();
 }
 
 void SetContextCreatedHook(std::function<void(bool done)> hook) {

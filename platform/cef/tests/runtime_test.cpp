@@ -183,6 +183,14 @@ class App : public CefApp, public CefRenderProcessHandler {
     }
     L().Add("context " + std::to_string(b->GetIdentifier()));
   }
+  void OnContextReleased(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) override {
+    L().Add("released " + std::to_string(b->GetIdentifier()));
+  }
+  // The renderer lets go of the contexts it was given (they refer to their browsers).
+  static void ForgetContexts() {
+    std::lock_guard<std::mutex> lock(contexts_m);
+    contexts.clear();
+  }
   void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override { L().Add("destroyed " + std::to_string(b->GetIdentifier())); }
   // The contexts the renderer was given, with their browser's identifier.
   static std::vector<std::pair<int, CefRefPtr<CefV8Context>>> Contexts() {
@@ -654,6 +662,89 @@ TEST_F(RuntimeTest, FramesOfDocumentsNavigatedAwayFromAreNotKept) {
   ASSERT_TRUE(cef_test::WaitForScript(b, "frames.length === 1 && frames[0].document.readyState === 'complete'"));
   EXPECT_EQ(cef_test::Frames(b).size(), 2u);
   EXPECT_EQ(cef_test::ContextsKept(b), 2u);
+}
+
+// A page that navigates all day and browsers that open and close: the runtime keeps the document
+// requests of loaded documents no longer, nor the sessions of closed browsers.
+TEST_F(RuntimeTest, LoadedDocumentsAndClosedBrowsersLeaveNothingKept) {
+  for (int i = 0; i < 6; ++i) Pages()["/done-" + std::to_string(i) + ".html"] = "<p>" + std::to_string(i) + "</p>";
+  const size_t sessions = cef_test::SessionsKept();
+  auto b = Open("/done-0.html");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(cef_test::SessionsKept(), sessions + 1);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/done-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    ASSERT_TRUE(L().WaitFor("end main qevtest://app" + path + " 200"));
+  }
+  // The last document's request may still be on its way to its end.
+  EXPECT_LE(cef_test::DocumentRequestsKept(b), 1u);
+  Pages()["/done-other.html"] = "<p>other</p>";
+  auto second = Open("/done-other.html");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(cef_test::SessionsKept(), sessions + 2);
+  for (auto& browser : {b, second}) {
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(L().WaitFor("closed " + std::to_string(browser->GetIdentifier())));
+  }
+  EXPECT_EQ(cef_test::SessionsKept(), sessions);
+  EXPECT_EQ(cef_test::DocumentRequestsKept(b), 0u);
+}
+
+// A closed browser: the renderer hears of the release of each of its live contexts before its
+// end; a frame or a context of it that the application still holds keeps it (and its identity);
+// once nothing holds it, the runtime lets it go as the next browser opens.
+TEST_F(RuntimeTest, AClosedBrowserStaysWhileItsFrameOrContextIsHeldAndGoesAfter) {
+  Pages()["/gone-sub.html"] = "<p>sub</p>";
+  enum class Held { kFrame, kContext };
+  int next_page = 0;
+  const auto open_another = [&] {
+    const std::string path = "/gone-next-" + std::to_string(next_page++) + ".html";
+    Pages()[path] = "<p>next</p>";
+    return Open(path);
+  };
+  for (Held held : {Held::kFrame, Held::kContext}) {
+    SCOPED_TRACE(held == Held::kFrame ? "frame held" : "context held");
+    App::ForgetContexts();
+    const std::string framed = "/gone-framed-" + std::to_string(int(held)) + ".html";
+    Pages()[framed] = "<iframe src='gone-sub.html'></iframe>";
+    auto b = Open(framed);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(cef_test::WaitForScript(b, "frames.length === 1 && frames[0].document.readyState === 'complete'"));
+    const int id = b->GetIdentifier();
+    const std::string tag = std::to_string(id);
+    CefRefPtr<CefFrame> frame = held == Held::kFrame ? b->GetMainFrame() : nullptr;
+    CefRefPtr<CefV8Context> context;
+    if (held == Held::kContext)
+      for (auto& [browser, c] : App::Contexts())
+        if (browser == id && c->GetFrame()->IsMain()) context = c;
+    ASSERT_TRUE(frame || context);
+    App::ForgetContexts();
+    ASSERT_TRUE(Drain(TID_RENDERER));  // the releases of the documents' first contexts are told
+    const size_t before_close = L().All().size();
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(L().WaitFor("destroyed " + tag));
+    const auto events = L().All();
+    const auto end = std::find(events.begin() + before_close, events.end(), "destroyed " + tag);
+    ASSERT_NE(end, events.end());
+    // The main frame's and the iframe's.
+    EXPECT_EQ(std::count(events.begin() + before_close, end, "released " + tag), 2);
+    g_client->browser = nullptr;
+    b = nullptr;
+
+    ASSERT_TRUE(open_another());
+    EXPECT_TRUE(cef_test::BrowserKept(id));
+    CefRefPtr<CefBrowser> owner = frame ? frame->GetBrowser() : context->GetBrowser();
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->GetIdentifier(), id);
+    EXPECT_FALSE(owner->IsValid());
+    owner = nullptr;
+    frame = nullptr;
+    context = nullptr;
+
+    ASSERT_TRUE(open_another());
+    EXPECT_FALSE(cef_test::BrowserKept(id));
+  }
 }
 
 // A loop of the application's own on the UI thread (a modal one), run by a UI task or by a

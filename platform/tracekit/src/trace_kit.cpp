@@ -1,5 +1,6 @@
 #include "tracekit/trace_kit.h"
 
+#include <deque>
 #include <mutex>
 
 namespace trace_kit {
@@ -42,9 +43,16 @@ struct State {
   int shutdowns = 0;
   std::string config;
   std::string language;
-  std::vector<testing::RecordedEvent> events;
-  std::vector<std::string> h5;
+  // The newest kKeptEvents of each kind: the library runs for the process's life.
+  std::deque<testing::RecordedEvent> events;
+  std::deque<std::string> h5;
 };
+
+template <class T>
+void Keep(std::deque<T>& kept, T item) {
+  kept.push_back(std::move(item));
+  if (kept.size() > testing::kKeptEvents) kept.pop_front();
+}
 State& state() {
   static State s;
   return s;
@@ -54,11 +62,11 @@ State& state() {
 namespace testing {
 std::vector<RecordedEvent> events() {
   std::lock_guard lk(state().mu);
-  return state().events;
+  return {state().events.begin(), state().events.end()};
 }
 std::vector<std::string> h5Events() {
   std::lock_guard lk(state().mu);
-  return state().h5;
+  return {state().h5.begin(), state().h5.end()};
 }
 std::string language() {
   std::lock_guard lk(state().mu);
@@ -94,6 +102,7 @@ void reset() {
 }  // namespace testing
 }  // namespace trace_kit
 
+using trace_kit::Keep;
 using trace_kit::state;
 
 int TraceKit::Init(const std::string& configText) {
@@ -120,13 +129,13 @@ void TraceKit::SetLanguage(const std::string& code) {
 int TraceKit::AddEvent(const std::string& name, const trace_kit::utils::ObjectNode& node) {
   std::lock_guard lk(state().mu);
   if (!state().on) return -1;
-  state().events.push_back({name, node});
+  Keep(state().events, trace_kit::testing::RecordedEvent{name, node});
   return 0;
 }
 
 int TraceKit::AddH5Event(const std::string& json) {
   std::lock_guard lk(state().mu);
   if (!state().on) return -1;
-  state().h5.push_back(json);
+  Keep(state().h5, std::string(json));
   return 0;
 }

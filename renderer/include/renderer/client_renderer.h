@@ -14,8 +14,9 @@
 class qevJsBridge : public CefV8ArrayBufferReleaseCallback {
  public:
   qevJsBridge();
-  // Sends "CallCppFunctionMessage" and keeps the callback (may be null) under the next call id.
-  // False when that id is still taken.
+  // Sends "CallCppFunctionMessage" under the next call id and keeps the callback, when there is
+  // one, under that id until its context is released (a later answer runs it again). False when
+  // that id is still taken.
   bool CallNative(const CefString& function_name, const CefString& params, CefRefPtr<CefV8Value> callback);
   bool RegisterFunction(const CefString& function_name, CefRefPtr<CefV8Value> function, bool replace);
   bool OnCallBack(int call_id, const CefString& answer);
@@ -25,6 +26,8 @@ class qevJsBridge : public CefV8ArrayBufferReleaseCallback {
   // Drops what belongs to a released context: nothing could run it any more.
   void OnContextReleased(CefRefPtr<CefV8Context> context);
   void ReleaseBuffer(void* buffer) override;
+  // Call ids with a kept callback.
+  size_t KeptCallbacks() const { return callbacks_.size(); }
 
  private:
   std::map<std::pair<CefString, int64_t>, CefRefPtr<CefV8Value>> functions_;

@@ -70,6 +70,15 @@ std::string InternalUrl(const std::string& url);
 std::map<std::string, int> CustomSchemes();
 // V8 contexts the runtime keeps for the browser (those not released yet).
 size_t ContextsKept(CefRefPtr<CefBrowser> browser);
+// Main-frame and sub-frame document requests the runtime keeps for the browser (those that have
+// neither loaded nor failed yet).
+size_t DocumentRequestsKept(CefRefPtr<CefBrowser> browser);
+// The runtime still refers to the browser: it is open, or it closed and the application still
+// refers to it, to a frame of it or to a V8 context of it. A closed one goes as the next browser
+// opens.
+bool BrowserKept(int id);
+// Page sessions whose events the runtime hands to a browser (those of browsers not closed).
+size_t SessionsKept();
 // Called on the runtime's reader thread as it takes a new V8 context of a page (done false) and
 // once it has (done true); it may hold the thread. Empty: none.
 void SetContextCreatedHook(std::function<void(bool done)> hook);

@@ -1,8 +1,9 @@
-// Event-log library stand-in: statistics events kept in memory for tests; no upload.
+// Event-log library stand-in: the newest statistics events kept in memory for tests; no upload.
 //
 // Threading: every function may be called from any thread (one internal lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ class ObjectNode {
 }  // namespace utils
 
 namespace testing {
+
+// How many events, and how many H5 texts, stay readable: the newest ones; older ones are dropped.
+constexpr size_t kKeptEvents = 4096;
 
 struct RecordedEvent {
   std::string name;
