@@ -173,7 +173,7 @@ class CRtHttpParserT {
   }
 
   // The largest block GetContent makes: a block's length is 32 bits.
-  static const uint32_t kMaxBlockBytes = 0xFFFFFFFFu;
+  static constexpr uint32_t kMaxBlockBytes = 0xFFFFFFFFu;
 
   // The whole body as new blocks (null when it is empty): one block when it fits in aMaxBlock
   // bytes, else a chain of blocks of aMaxBlock bytes and a last one with the rest. A body without
