@@ -26,6 +26,7 @@
 #include "rtthreadmanager.h"
 #include "rttimevalue.h"
 #include "rttransportbase.h"
+#include "rtutiltemplates.h"
 
 template <class Client>
 class CConnConnectorT : public IRtConnector, public CRtReferenceControlT<CRtMutexThread> {
@@ -155,10 +156,11 @@ class CConnAcceptorSinkT : public IRtAcceptorConnectorSink, public CRtReferenceC
   uint32_t ReleaseReference() { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
+  // Not counted: the acceptor holds this sink, and sets it back to null when it stops or ends.
   void SetConnAcceptor(CConnAcceptorT<Server>* aAcceptor) { m_pConnAcceptor = aAcceptor; }
 
  private:
-  CRtAutoPtr<CConnAcceptorT<Server>> m_pConnAcceptor;
+  CConnAcceptorT<Server>* m_pConnAcceptor = nullptr;
 };
 
 template <class Server>
@@ -170,6 +172,12 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
     RT_DEBUG_TRACE("CConnAcceptorT" << " this=" << static_cast<const void*>(this));
   }
   ~CConnAcceptorT() override {
+    // Let go while listening: stops first, so that no connection reaches the sink of a gone
+    // acceptor (whose user may have freed its own sink with its reference).
+    if (m_pAcceptorSink) {
+      m_pAcceptorSink->SetConnAcceptor(nullptr);
+      if (m_bListening && m_pAcceptor) m_pAcceptor->StopListen(RT_OK);
+    }
     RT_DEBUG_TRACE("~CConnAcceptorT" << " this=" << static_cast<const void*>(this));
     delete m_pServerList;
     m_pServerList = nullptr;
@@ -188,6 +196,7 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
     if (!m_pAcceptor) return RT_ERROR_NULL_POINTER;
     RtResult rv = m_pAcceptor->StartListen(m_pAcceptorSink.Get(), aAddrListen);
     if (rv != RT_OK) return rv;
+    m_bListening = true;
     if (m_pAcceptorSink) m_pAcceptorSink->SetConnAcceptor(this);
     return RT_OK;
   }
@@ -195,9 +204,10 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
   RtResult StopListen(RtResult aReason) override {
     if (m_networkThread && !CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId()))
       RT_ASSERT_LOG_("CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId())");
-    // The sink and this acceptor hold each other: dropping the sink drops its reference to this.
     CRtAutoPtr<CConnAcceptorT<Server>> self(this);
+    if (m_pAcceptorSink) m_pAcceptorSink->SetConnAcceptor(nullptr);
     m_pAcceptorSink = nullptr;
+    m_bListening = false;
     if (!m_pAcceptor) return RT_OK;
     return m_pAcceptor->StopListen(aReason);
   }
@@ -222,15 +232,29 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
   ServerListT<Server>* m_pServerList = nullptr;
   int m_threadChoice;
   CRtThread* m_networkThread = nullptr;
+  bool m_bListening = false;
+
+  // The last release: the acceptor is stopped and deleted on its network thread, where the base
+  // acceptor runs.
+  void OnReferenceDestory() override {
+    CRtThread* net = m_networkThread;
+    if (m_bListening && net && !CRtThreadManager::IsEqualCurrentThread(net->GetThreadId())) {
+      (new CRtEventDeleteT<CConnAcceptorT<Server>>(this))->Launch(net);
+      return;
+    }
+    delete this;
+  }
 };
 
 template <class Server>
 void CConnAcceptorSinkT<Server>::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt,
                                                      IRtAcceptorConnectorId* aRequestId) {
   if (!RT_SUCCEEDED(aReason)) RT_ASSERT_LOG_("RT_SUCCEEDED(aReason)");
-  CConnAcceptorT<Server>* acceptor = m_pConnAcceptor.Get();
-  if (!acceptor) return;
+  // An acceptor whose last reference went (its deletion posted to this thread) takes no more.
+  if (!m_pConnAcceptor || !m_pConnAcceptor->AddReferenceUnlessReleased()) return;
+  CRtAutoPtr<CConnAcceptorT<Server>> acceptor(m_pConnAcceptor);
+  m_pConnAcceptor->ReleaseReference();  // the reference taken above; acceptor holds it from here
   CRtAutoPtr<Server> server(new Server(acceptor->GetConnType(), acceptor->GetNetworkThread()));
-  server->SetAcceptor(acceptor);
+  server->SetAcceptor(acceptor.Get());
   static_cast<IRtAcceptorConnectorSink*>(server.Get())->OnConnectIndication(aReason, aTrpt, aRequestId);
 }

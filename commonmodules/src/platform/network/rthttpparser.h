@@ -172,17 +172,36 @@ class CRtHttpParserT {
     m_pChunkedDecoder.reset();
   }
 
-  int GetContent(CRtMessageBlock*& aContent) {
+  // The largest block GetContent makes: a block's length is 32 bits.
+  static constexpr uint32_t kMaxBlockBytes = 0xFFFFFFFFu;
+
+  // The whole body as new blocks (null when it is empty): one block when it fits in aMaxBlock
+  // bytes, else a chain of blocks of aMaxBlock bytes and a last one with the rest. A body without
+  // a bound (chunked, or up to the close) may pass 4 GiB; the chain's blocks carry all of it,
+  // though its 32-bit chained length does not.
+  int GetContent(CRtMessageBlock*& aContent, uint32_t aMaxBlock = kMaxBlockBytes) {
     if (!m_bFinished) {
       RT_ASSERT_LOG_("m_bFinished");
       return RT_ERROR_NOT_INITIALIZED;
     }
     aContent = nullptr;
-    if (m_strContent.empty()) return RT_OK;
-    CRtMessageBlock mb(static_cast<uint32_t>(m_strContent.size()), m_strContent.data(),
-                       CRtMessageBlock::DONT_DELETE, static_cast<uint32_t>(m_strContent.size()));
-    aContent = mb.DuplicateChained();
-    return aContent ? RT_OK : RT_ERROR_OUT_OF_MEMORY;
+    if (!aMaxBlock) return RT_ERROR_INVALID_ARG;
+    CRtMessageBlock* tail = nullptr;
+    for (uint64_t at = 0, size = m_strContent.size(); at < size;) {
+      uint32_t len = static_cast<uint32_t>(size - at < aMaxBlock ? size - at : aMaxBlock);
+      CRtMessageBlock mb(len, m_strContent.data() + at, CRtMessageBlock::DONT_DELETE, len);
+      CRtMessageBlock* copy = mb.DuplicateChained();
+      if (!copy) {
+        if (aContent) aContent->DestroyChained();
+        aContent = nullptr;
+        return RT_ERROR_OUT_OF_MEMORY;
+      }
+      if (tail) tail->Append(copy);
+      else aContent = copy;
+      tail = copy;
+      at += len;
+    }
+    return RT_OK;
   }
 
   const std::string& GetContentText() const { return m_strContent; }

@@ -412,6 +412,12 @@ int CRtTransportOpenSsl::TryAccept(RT_HANDLE aFd) {
   int err = SSL_get_error(m_pSsl, rv);
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_X509_LOOKUP) {
     RT_DEBUG_TRACE_THIS("CRtTransportOpenSsl::OnInput ssl_accept retry");
+    if (err == SSL_ERROR_WANT_WRITE) {
+      // The answer did not fit the socket, and the client waits for it: no input comes before
+      // it is sent. The handshake goes on once the socket can take more (OnOutput).
+      m_bReadWantsWrite = true;
+      RegisterReadWrite();
+    }
     return -1;
   }
   RT_INFO_TRACE_THIS("CRtTransportOpenSsl::TryAccept , reterr:" << err);

@@ -36,8 +36,9 @@ class CRtTransportOpenSsl : public CRtTransportTcp {
 
   RtResult OpenWithSink(IRtTransportSink* aSink) override;
   int OnInput(RT_HANDLE aFd = RT_INVALID_HANDLE) override;
-  // Reads again first when a read waited for the socket to take what the session had to send (a
-  // key update's answer, a renegotiation), then tells a waiting sender.
+  // Reads again first when a read (or the server's handshake) waited for the socket to take what
+  // the session had to send (a handshake answer, a key update's answer, a renegotiation), then
+  // tells a waiting sender.
   int OnOutput(RT_HANDLE aFd = RT_INVALID_HANDLE) override;
   RtResult SendData(CRtMessageBlock& aData, uint8_t aFlag1 = 0, bool aDestroy = false, uint32_t aPriority = 0,
                     bool aFlag2 = false, uint64_t aStreamId = 0) override;

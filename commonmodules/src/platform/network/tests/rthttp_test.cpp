@@ -400,6 +400,57 @@ TEST(HttpParser, ABoundedBodyEndsPastItsBound) {
   }
 }
 
+// A body longer than the largest block goes up as a chain: full blocks, then the rest, and every
+// byte once (a body without a bound may pass what one 32-bit block length holds).
+TEST(HttpParser, ABodyLongerThanABlockGoesUpAsAChainOfFullBlocks) {
+  const uint32_t kBlock = 4;
+  const struct Case {
+    const char* title;
+    bool chunked;  // else it runs to the close
+    size_t length;
+    std::vector<uint32_t> blocks;
+  } cases[] = {
+      {"shorter than a block", true, 3, {3}},
+      {"one full block", true, 4, {4}},
+      {"two full blocks", true, 8, {4, 4}},
+      {"full blocks and the rest", true, 10, {4, 4, 2}},
+      {"up to the close", false, 9, {4, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string body;
+    for (size_t i = 0; i < c.length; ++i) body += static_cast<char>('a' + i % 26);
+    char size[16];
+    snprintf(size, sizeof(size), "%zx", c.length);
+    std::string stream = c.chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
+                                         "\r\n" + body + "\r\n0\r\n\r\n"
+                                   : "HTTP/1.1 200 OK\r\n\r\n" + body;
+    struct Sink {
+      void OnParserFinished() {}
+    } sink;
+    CRtHttpResponseHead head;
+    CRtHttpParserT<CRtHttpResponseHead, Sink> parser{head, &sink};
+    CRtMessageBlock mb(static_cast<uint32_t>(stream.size()), stream.data(), CRtMessageBlock::DONT_DELETE,
+                       static_cast<uint32_t>(stream.size()));
+    ASSERT_EQ(0, parser.ParseHead(mb));
+    ASSERT_TRUE(head.HaveAllHeaders());
+    if (c.chunked) {
+      ASSERT_EQ(0, parser.HandleContent(mb));
+    } else {
+      ASSERT_EQ(RT_ERROR_PARTIAL_DATA, parser.HandleContent(mb));
+      ASSERT_TRUE(parser.FinishAtClose());
+    }
+    CRtMessageBlock* chain = nullptr;
+    ASSERT_EQ(0, parser.GetContent(chain, kBlock));
+    ASSERT_NE(chain, nullptr);
+    std::vector<uint32_t> blocks;
+    for (CRtMessageBlock* b = chain; b; b = b->GetNext()) blocks.push_back(b->GetTopLevelLength());
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_EQ(chain->FlattenChainedToString(), body);
+    chain->DestroyChained();
+  }
+}
+
 TEST(HttpParser, TrailersStayOutOfTheHeadAndNoContentOption) {
   ParserDriver d;
   d.Feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nExpires: 0\r\n");

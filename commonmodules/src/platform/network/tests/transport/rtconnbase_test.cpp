@@ -1,6 +1,9 @@
 // The reliable connection wrappers with small client and server classes that meet their contract.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "rtconnbase.h"
 #include "rttransporttesthelpers.h"
 
@@ -175,6 +178,42 @@ TEST_F(ConnBaseTest, AcceptorTypeStopBeforeStartAndTheServerList) {
     EXPECT_EQ(fakeB, servers[1]->disconnectedFrom);
   });
   EXPECT_TRUE(g_servers.empty());
+}
+
+// The user's last reference goes on another thread while the acceptor listens: its stop and
+// deletion wait for the network thread, where a connection arrives first. That connection makes
+// no server for the acceptor on its way out (a reference taken from its zero count would delete it
+// twice), and the deletion stops the base acceptor.
+TEST_F(ConnBaseTest, AConnectionArrivingBehindTheLastReleaseMakesNoServer) {
+  CRtAutoPtr<BaseAcceptor> base(new BaseAcceptor);
+  auto* acc = new CConnAcceptorT<TestServer>(base.Get(), new CConnAcceptorSinkT<TestServer>(), 0x120002, 0);
+  acc->AddReference();
+  Recorder rec;
+  RunOn(net_, [&] { EXPECT_EQ(RT_OK, acc->StartListen(&rec, CRtInetAddr("127.0.0.1", 9))); });
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  bool arrived = false;
+  // Holds the network thread until the release has posted the deletion behind this event.
+  net_->PostNetworkEvent([&] {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return released; });
+    }
+    base->sink->OnConnectIndication(RT_OK, reinterpret_cast<IRtTransport*>(0x10), base.Get());
+    arrived = true;
+  });
+  acc->ReleaseReference();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  RunOn(net_, [] {});  // behind the deletion
+  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(g_servers.empty());
+  EXPECT_TRUE(rec.reasons.empty());
+  EXPECT_EQ(1, base->stops);
 }
 
 }  // namespace

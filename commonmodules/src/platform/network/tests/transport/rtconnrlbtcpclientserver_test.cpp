@@ -622,6 +622,44 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithALiveServerLastsUntilTheServerCloses) 
   EXPECT_EQ(clientSide.sinks[0]->Disconnects(), std::vector<RtResult>{20003});
 }
 
+// The user lets the acceptor go without stopping it, on its network thread or on another: it stops
+// listening and goes, so that no connection reaches the user's sink after that.
+TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopStopsListeningAndGoes) {
+  const struct {
+    const char* title;
+    bool onNetworkThread;
+  } cases[] = {{"released on its network thread", true}, {"released on another thread", false}};
+  int gone = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    port = FreePort();
+    Listen();
+    ASSERT_NE(acceptor, nullptr);
+    if (c.onNetworkThread) RunOn(serverThread, [&] { acceptor->ReleaseReference(); });
+    else acceptor->ReleaseReference();
+    acceptor = nullptr;
+    ++gone;
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == gone; })) << "the acceptor is still there";
+    KeepingSink client;
+    IRtConnector* conn = nullptr;
+    RunOn(clientThread, [&] {
+      ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, conn));
+      CRtTimeValue timeout(int64_t(5));
+      ASSERT_EQ(0, conn->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), &timeout));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return client.Count() == 1; }));
+    EXPECT_NE(client.results[0], RT_OK) << "a connection was accepted after the user let go";
+    RunOn(clientThread, [&] {
+      for (auto* t : client.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      conn->ReleaseReference();
+    });
+    EXPECT_EQ(serverSide.Count(), 0u);
+  }
+}
+
 TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {
   TestLog log;
   ServerListT<CRtConnRlbTcpServer> list;

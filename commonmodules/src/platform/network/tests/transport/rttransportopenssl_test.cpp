@@ -534,24 +534,30 @@ class TlsServerTest : public TlsTest {
     return "servername" + suffix + "=" + aName + "\ncert" + suffix + "=" + s_pki->Path(aCert + ".pem") + "\nkey" +
            suffix + "=" + s_pki->Path(aCert + ".key") + "\n";
   }
+  class AcceptSink : public IRtAcceptorConnectorSink {
+   public:
+    void OnConnectIndication(RtResult aReason, IRtTransport*, IRtAcceptorConnectorId*) override {
+      results.push_back(aReason);
+    }
+    std::vector<RtResult> results;
+  };
+  // A server transport on aFd, opened with aSink, telling aAccept the handshake's outcome.
+  CRtTransportOpenSsl* MakeServer(int aFd, AcceptSink& aAccept, RecordingSink& aSink) {
+    auto* t = new CRtTransportOpenSsl(net_);
+    t->AddReference();
+    t->GetPeer().SetHandle(aFd);
+    t->SetAcceptorSink(&aAccept);
+    EXPECT_EQ(t->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER), 0);
+    RunOn(net_, [&] { EXPECT_EQ(t->OpenWithSink(&aSink), RT_OK); });
+    return t;
+  }
   // One server transport, one OpenSSL client asking for aSni (none when empty); the common name
   // of the certificate the client saw.
   std::string Connect(const std::string& aSni) {
     TcpPair pair;
-    class AcceptSink : public IRtAcceptorConnectorSink {
-     public:
-      void OnConnectIndication(RtResult aReason, IRtTransport*, IRtAcceptorConnectorId*) override {
-        results.push_back(aReason);
-      }
-      std::vector<RtResult> results;
-    } accept;
-    auto* t = new CRtTransportOpenSsl(net_);
-    t->AddReference();
-    t->GetPeer().SetHandle(pair.a);
-    t->SetAcceptorSink(&accept);
-    EXPECT_EQ(t->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER), 0);
+    AcceptSink accept;
     RecordingSink sink;
-    RunOn(net_, [&] { EXPECT_EQ(t->OpenWithSink(&sink), RT_OK); });
+    CRtTransportOpenSsl* t = MakeServer(pair.a, accept, sink);
     std::string cn;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(ctx);
@@ -601,6 +607,61 @@ TEST_F(TlsServerTest, TwoCertificatesAreChosenByServerName) {
     const char* served;
   } cases[] = {{"beta.test", "beta.test"}, {"unknown.test", "alpha.test"}, {"", "alpha.test"}};
   for (const Case& c : cases) EXPECT_EQ(Connect(c.sni), c.served) << c.sni;
+}
+
+// The server's answer to the client's hello meets a full socket: the client waits for that answer
+// and sends nothing more, so the handshake must go on when the socket can take more. The socket is
+// filled beforehand with bytes the client reads away once the server has met the full socket.
+TEST_F(TlsServerTest, AHandshakeWhoseAnswerMeetsAFullSocketCompletes) {
+  WriteConfig(Entry(0, "alpha.test", "alpha"));
+  ASSERT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_OK);
+  TcpPair pair;
+  // Fixed buffers (no growth while the test fills them).
+  int small = 4096;
+  setsockopt(pair.a, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  setsockopt(pair.b, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  const std::string filler(65536, 'x');
+  size_t filled = 0;
+  for (;;) {
+    ssize_t n = ::send(pair.a, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  ASSERT_GT(filled, 0u);
+  AcceptSink accept;
+  RecordingSink sink;
+  CRtTransportOpenSsl* t = MakeServer(pair.a, accept, sink);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  // The hello goes out; the client reads nothing (an empty memory source) until the filler is
+  // read away.
+  BIO* nothing = BIO_new(BIO_s_mem());
+  BIO_set_mem_eof_return(nothing, -1);
+  SSL_set_bio(ssl, nothing, BIO_new_socket(pair.b, BIO_NOCLOSE));
+  int rv = SSL_connect(ssl);
+  EXPECT_EQ(SSL_get_error(ssl, rv), SSL_ERROR_WANT_READ);
+  bool serverWaits = WaitUntil([&] {
+    bool wants = false;
+    RunOn(net_, [&] { wants = t->GetSsl() && SSL_want_write(t->GetSsl()); });
+    return wants;
+  });
+  EXPECT_TRUE(serverWaits) << "the server never met the full socket";
+  EXPECT_EQ(pair.ReadPeer(filled).size(), filled);
+  SSL_set0_rbio(ssl, BIO_new_socket(pair.b, BIO_NOCLOSE));
+  bool connected = serverWaits && SSL_connect(ssl) == 1;
+  EXPECT_TRUE(connected) << "the server's answer never came";
+  if (connected) {
+    EXPECT_EQ(PeerCommonName(ssl), "alpha.test");
+    SSL_write(ssl, "hello", 5);
+    EXPECT_TRUE(WaitUntil([&] { return sink.Data() == "hello"; }));
+  }
+  RunOn(net_, [&] {
+    EXPECT_EQ(accept.results, std::vector<RtResult>{RT_OK});
+    t->Disconnect(RT_OK);
+    t->ReleaseReference();
+  });
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
 }
 
 TEST_F(TlsServerTest, RefreshCertsWritesOwnerOnlyKeysAndFailsOnAMissingSource) {
