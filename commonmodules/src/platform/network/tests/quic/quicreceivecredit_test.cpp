@@ -220,8 +220,8 @@ TEST_F(QuicReceiveCreditTest, PartFinishedMessagesHoldAtMostTheAllowanceAndOneWi
   EXPECT_TRUE(m_sink->Disconnects().empty());
 }
 
-// With the default options: whole messages, however many part-finished bytes they add up to over
-// the connection, arrive whole, as long as they finish one after another.
+// With the default options, messages that the server finishes one after another arrive whole on
+// one stream or on many, however many bytes they add up to over the connection.
 TEST_F(QuicReceiveCreditTest, WholeMessagesArriveOnOneStreamOrMany) {
   struct Case {
     const char* name;
