@@ -43,7 +43,12 @@ void QuicStream(const uint8_t* aData, size_t aSize) {
   const auto pieces = Pieces(aData, aSize);
   std::thread([&pieces] {
     CRtTransportQuic transport(nullptr, false, 30);
-    for (const auto& p : pieces) transport.OnStreamDataReceived(4, p.data(), p.size());
+    for (const auto& p : pieces) {
+      transport.OnStreamDataReceived(4, p.data(), p.size());
+      // What one stream holds is less than a whole message: the count of held bytes, which the
+      // connection's credit follows, neither wraps nor keeps what was handed up.
+      if (transport.GetHeldReceiveBytes() >= CRtQuicPduHeader::kMaxLength) __builtin_trap();
+    }
   }).join();
 }
 

@@ -757,6 +757,14 @@ void Server::Command(const std::string& aLine) {
         " stateless_closes=" + std::to_string(m_statelessCloses) +
         " resets=" + std::to_string(m_resets));
     Say("end");
+  } else if (cmd == "flow") {  // queued bytes not yet sent, sent not yet acknowledged, credit left
+    uint64_t unsent = 0, unacked = 0;
+    for (auto& [id, ss] : m_send) {
+      unsent += ss.total - ss.written;
+      unacked += ss.written - ss.acked;
+    }
+    Say("flow unsent=" + std::to_string(unsent) + " unacked=" + std::to_string(unacked) +
+        " credit=" + std::to_string(m_conn ? ngtcp2_conn_get_max_data_left(m_conn) : 0));
   } else if (cmd == "addr") {  // the client's current address
     char host[INET6_ADDRSTRLEN] = "none";
     int port = 0;

@@ -48,6 +48,7 @@ CRtTransportQuic::~CRtTransportQuic() {
   for (auto& kv : m_recv)
     if (kv.second.chain) kv.second.chain->DestroyChained();
   m_recv.clear();
+  m_heldBytes = 0;
   RT_DEBUG_TRACE_THIS("CRtTransportQuic release");
 }
 
@@ -132,6 +133,7 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
   else
     e.chain = dup;
   for (e.tail = dup; e.tail->GetNext();) e.tail = e.tail->GetNext();
+  m_heldBytes -= e.length;  // counted again below, as what is left
   e.length += uint32_t(aLen);
   uint32_t n = e.length;
   bool reshaped = false;  // blocks left the chain: its tail is looked up again
@@ -200,19 +202,15 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
   if (reshaped)
     for (e.tail = e.chain; e.tail && e.tail->GetNext();) e.tail = e.tail->GetNext();
   e.length = e.chain ? n : 0;
+  m_heldBytes += e.length;
 }
 
 void CRtTransportQuic::OnStreamClosed(int64_t aStreamId) {
   auto it = m_recv.find(uint64_t(aStreamId));
   if (it == m_recv.end()) return;
   if (it->second.chain) it->second.chain->DestroyChained();
+  m_heldBytes -= it->second.length;
   m_recv.erase(it);
-}
-
-size_t CRtTransportQuic::GetBufferedReceiveBytes() const {
-  size_t n = 0;
-  for (const auto& kv : m_recv) n += kv.second.length;
-  return n;
 }
 
 void CRtTransportQuic::PostClose(RtResult aReason) {

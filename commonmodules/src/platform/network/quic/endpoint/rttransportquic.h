@@ -25,6 +25,9 @@ struct CRtQuicPduHeader {
   void Encode(uint8_t aOut[kSize]) const;
   bool LengthValid() const { return length >= kSize && length <= kMaxLength; }
 };
+// The connection holds back credit only beyond what one whole message needs: the largest message
+// never waits on its own bytes.
+static_assert(CRtQuicPduHeader::kMaxLength <= quic::kMaxHeldReceiveBytes);
 
 class CRtTransportQuic : public CRtTransportBase,
                          public quic::QuicTransportBase::QuicTransportCallback,
@@ -49,9 +52,11 @@ class CRtTransportQuic : public CRtTransportBase,
   // A message cut short by a reset is dropped with the stream's receive entry.
   void OnStreamClosed(int64_t aStreamId) override;
   void OnTimer(CRtTimerWrapper* aId) override;
+  // The bytes that part-finished messages buffer, over every stream.
+  uint64_t GetHeldReceiveBytes() const override { return m_heldBytes; }
   // Receive entries held and the bytes they buffer (for tests).
   size_t GetReceiveEntryCount() const { return m_recv.size(); }
-  size_t GetBufferedReceiveBytes() const;
+  size_t GetBufferedReceiveBytes() const { return size_t(m_heldBytes); }
 
   void SetPeerAddr(const CRtInetAddr& aPeer) { m_peerAddr = aPeer; }
   void SetConnection(std::shared_ptr<quic::QuicTransportBase> aConn) { m_conn = std::move(aConn); }
@@ -84,6 +89,7 @@ class CRtTransportQuic : public CRtTransportBase,
   bool m_bServerSide;
   std::shared_ptr<quic::QuicTransportBase> m_conn;
   std::unordered_map<uint64_t, RecvEntry> m_recv;
+  uint64_t m_heldBytes = 0;  // the sum of every entry's length
   int64_t m_defaultStream = -1;
   CRtTimerWrapper m_keepaliveTimer;
   bool m_bDisconnectRequested = false;

@@ -104,9 +104,21 @@ int QuicTransportBase::OnRecvStreamData(ngtcp2_conn* aConn, uint32_t, int64_t aS
   self->m_streamBytesReceived += aLen;
   if (self->m_pCallback) self->m_pCallback->OnStreamDataReceived(aStreamId, aData, aLen);
   if (self->m_status == STATUS_CLEANED) return 0;  // the user hung up: nothing more is read
+  // Each stream's credit goes back at once; the connection's waits while the transport holds
+  // too much in part-finished messages (kMaxHeldReceiveBytes).
   ngtcp2_conn_extend_max_stream_offset(aConn, aStreamId, aLen);
-  ngtcp2_conn_extend_max_offset(aConn, aLen);
+  self->m_uncreditedBytes += aLen;
+  self->ReturnReceiveCredit();
   return 0;
+}
+
+void QuicTransportBase::ReturnReceiveCredit() {
+  if (!m_pConn || m_status == STATUS_CLEANED || m_uncreditedBytes == 0) return;
+  const uint64_t held = m_pCallback ? m_pCallback->GetHeldReceiveBytes() : 0;
+  const uint64_t owed = held > kMaxHeldReceiveBytes ? held - kMaxHeldReceiveBytes : 0;
+  if (m_uncreditedBytes <= owed) return;
+  ngtcp2_conn_extend_max_offset(m_pConn, m_uncreditedBytes - owed);
+  m_uncreditedBytes = owed;
 }
 
 int QuicTransportBase::OnAckedStreamDataOffset(ngtcp2_conn*, int64_t aStreamId, uint64_t,
@@ -133,6 +145,7 @@ int QuicTransportBase::OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t aStreamId
                 << ", app_error_code: " << aAppErrorCode);
   self->m_streams.Remove(uint64_t(aStreamId));
   if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
+  self->ReturnReceiveCredit();  // what the stream held is gone
   return 0;
 }
 
@@ -141,6 +154,7 @@ int QuicTransportBase::OnStreamResetCb(ngtcp2_conn*, int64_t aStreamId, uint64_t
   auto* self = static_cast<QuicTransportBase*>(aUser);
   RT_INFO_TRACE("QuicTransportBase::OnStreamReset, stream_id: " << aStreamId << ", app_error_code: " << aAppErrorCode);
   if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
+  self->ReturnReceiveCredit();
   return 0;
 }
 

@@ -32,6 +32,14 @@ uint64_t NowNs();
 // bytes drawn once per process. 0 or 30004.
 RtResult EnsureStaticSecret(CRtNetworkOptions* aOptions);
 
+// Stream bytes that the transport above may hold in part-finished messages while the connection
+// still gives their flow-control credit back as they arrive: two whole messages of the largest
+// size the transport takes. Credit for what arrives beyond it waits until messages are handed up
+// (or dropped with their stream), so that a peer can make one connection hold at most this plus
+// one connection window, however many streams it opens. A peer that keeps more than this
+// part-finished at once is held back until those messages finish.
+constexpr uint64_t kMaxHeldReceiveBytes = 32u * 1024 * 1024;
+
 // The endpoint as the connection sees it.
 class QuicEndpoint {
  public:
@@ -66,6 +74,9 @@ class QuicTransportBase : public TLSCallback,
     virtual void OnSendBufferAvailable() = 0;
     // The peer reset the stream, or it closed: nothing more arrives on it.
     virtual void OnStreamClosed(int64_t) {}
+    // Stream bytes taken through OnStreamDataReceived and not yet handed up or dropped: what
+    // part-finished messages hold. Asked after each of the calls above.
+    virtual uint64_t GetHeldReceiveBytes() const { return 0; }
   };
 
   // Takes a server-side connection back once its asynchronous close has told the transport.
@@ -130,6 +141,9 @@ class QuicTransportBase : public TLSCallback,
   static int OnRecvRxKey(ngtcp2_conn*, ngtcp2_crypto_level, void*);
   static int ReturnZero(ngtcp2_conn*, void*) { return 0; }
   void FillCallbacks(ngtcp2_callbacks& aCb);
+  // Gives the connection credit owed for received bytes back, as far as what the transport holds
+  // stays within kMaxHeldReceiveBytes.
+  void ReturnReceiveCredit();
   void ArmRetransmitTimer();
   void HandleExpiryError(int aError);
   // Deletes the library connection and frees what it left behind.
@@ -152,6 +166,8 @@ class QuicTransportBase : public TLSCallback,
   uint64_t m_appBytesAccepted = 0;
   uint64_t m_streamBytesSent = 0;
   uint64_t m_streamBytesReceived = 0;
+  // Received stream bytes whose connection credit has not been given back yet.
+  uint64_t m_uncreditedBytes = 0;
   bool m_bSendRefused = false;
   CRtTimerWrapper m_handshakeTimer, m_checkTimer, m_retransmitTimer, m_statsTimer;
   std::optional<CRtInetAddr> m_peerAddr;
