@@ -1135,6 +1135,7 @@ TEST_F(QuicTransportTest, ServerAlpnChoices) {
   for (const char* alpn : {"orvo", "orvo-31"}) {
     SCOPED_TRACE(alpn);
     QuicTestServer server({"--alpn", alpn});
+    ASSERT_NE(0, server.Port());
     QuicSink sink;
     CRtTransportQuic* t = nullptr;
     RunOn(m_thread, [&] {
