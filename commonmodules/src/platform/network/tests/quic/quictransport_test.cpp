@@ -148,6 +148,14 @@ class QuicTransportTest : public ::testing::Test {
     return result;
   }
 
+  // The client is ready at the end of its handshake; it can move to another path only once the
+  // server has confirmed the handshake (the connection ids it hands out to spare come with that).
+  bool WaitReadyToMigrate() {
+    return WaitUntil([&] {
+      return OnNetwork([](ngtcp2_conn*, quic::QuicTransportBase& q) { return q.HandshakeConfirmed(); });
+    });
+  }
+
   // The process's log outlives every test: each starts with none of the lines an earlier test, or
   // an earlier pass of itself, left there.
   TestLog m_log;
@@ -880,6 +888,7 @@ TEST_F(QuicTransportTest, NetworkChangeMigratesToANewPort) {
   ASSERT_TRUE(WaitConnected());
   ASSERT_EQ(RT_OK, Send("one"));
   ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
+  ASSERT_TRUE(WaitReadyToMigrate());
   std::string before = server.Ask("addr");
   auto localPort = [&] {
     uint16_t port = 0;
@@ -1042,6 +1051,8 @@ TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
   QuicTestServer server({"--idle-ms", "120000"});
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
+  // The first attempt closes the socket: what the server still had to send goes nowhere after it.
+  ASSERT_TRUE(WaitReadyToMigrate());
   qev::win32::clock::ManualScope manual;
   const std::string failed = "connection migration error";
   auto failSend = [&] {
