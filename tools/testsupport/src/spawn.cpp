@@ -1,5 +1,6 @@
 #include "qev/testsupport/spawn.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -25,13 +26,14 @@ bool spawnPiped(const std::vector<std::string>& argv, PipedChild& child) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   pid_t pid = -1;
-  const bool started = posix_spawn(&pid, list[0], &actions, nullptr, list.data(), environ) == 0;
+  const int failed = posix_spawn(&pid, list[0], &actions, nullptr, list.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
-  if (!started) {
+  if (failed != 0) {
     close(in[1]);
     close(out[0]);
+    errno = failed;  // posix_spawn returns its error instead of setting errno
     return false;
   }
   child = PipedChild{pid, in[1], out[0]};

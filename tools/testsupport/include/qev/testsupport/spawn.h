@@ -16,7 +16,7 @@ struct PipedChild {
 
 // Starts argv[0] with argv; the caller's ends of the pipes are close-on-exec. Spawned, not forked:
 // a fork of a large, sanitized test program copies its page tables, and every page it writes
-// afterwards faults. False (and nothing open) when the program did not start.
+// afterwards faults. False (and nothing open) when the program did not start, with errno saying why.
 bool spawnPiped(const std::vector<std::string>& argv, PipedChild& child);
 
 }  // namespace qev::testsupport

@@ -127,6 +127,15 @@ class QuicTransportTest : public ::testing::Test {
     return rv;
   }
 
+  // Returns once the network thread has run every event posted to it before the call and then
+  // checked its framework timers at the project clock's present time. Each event comes in a
+  // message whose handler checks the timers once its events have run, so the second event runs
+  // after the first one's check.
+  void NetworkCaughtUp() {
+    RunOn(m_thread, [] {});
+    RunOn(m_thread, [] {});
+  }
+
   // What `aCheck` says of the transport's connection, asked on the network thread between two of its
   // events; false while there is no connection.
   template <typename F>
@@ -137,6 +146,14 @@ class QuicTransportTest : public ::testing::Test {
       if (q && q->GetConnection()) result = aCheck(q->GetConnection(), *q);
     });
     return result;
+  }
+
+  // The client is ready at the end of its handshake; it can move to another path only once the
+  // server has confirmed the handshake (the connection ids it hands out to spare come with that).
+  bool WaitReadyToMigrate() {
+    return WaitUntil([&] {
+      return OnNetwork([](ngtcp2_conn*, quic::QuicTransportBase& q) { return q.HandshakeConfirmed(); });
+    });
   }
 
   // The process's log outlives every test: each starts with none of the lines an earlier test, or
@@ -429,11 +446,15 @@ TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
   });
   EXPECT_EQ(RT_OK, first);
   EXPECT_EQ(RT_OK, second);
+  // The hang-up let go of the endpoint, whose socket is closed: nothing more comes in. What could
+  // still reach the sink is what the network thread had queued (the connection's close notice
+  // among it) and its timers; once it has run those, the sink has heard all it ever will.
+  EXPECT_EQ(0u, Manager()->GetEndpointCount(m_thread->GetThreadId()));
+  NetworkCaughtUp();
+  EXPECT_TRUE(m_sink.Disconnects().empty());
   ASSERT_TRUE(WaitUntil([&] { return server.Ask("closed") == "closed app 4242"; }, 5000));
   std::string st = server.StreamStats(2);
   EXPECT_NE(std::string::npos, st.find("type3=1")) << st;
-  usleep(200000);
-  EXPECT_TRUE(m_sink.Disconnects().empty());
 }
 
 // A sink acts from inside each callback it gets: the connect indication, a stream the server opens,
@@ -867,19 +888,23 @@ TEST_F(QuicTransportTest, NetworkChangeMigratesToANewPort) {
   ASSERT_TRUE(WaitConnected());
   ASSERT_EQ(RT_OK, Send("one"));
   ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
+  ASSERT_TRUE(WaitReadyToMigrate());
   std::string before = server.Ask("addr");
+  auto localPort = [&] {
+    uint16_t port = 0;
+    RunOn(m_thread, [&] { port = m_transport->GetOwner()->GetLocalAddr().GetPort(); });
+    return port;
+  };
+  const uint16_t portBefore = localPort();
+  // The endpoint is told at once and moves on its network thread, in an event that the read of
+  // its port queues behind: the send after it leaves from the new socket.
   NetworkStatus::Instance()->OnNetworkChanged();
-  ASSERT_TRUE(WaitUntil([&] {
-    bool sent = false;
-    RunOn(m_thread, [&] {
-      CRtMessageBlock* chain = MakeChain("two", 1);
-      sent = m_transport->SendData(*chain, 0, true, 0, false, 2) == RT_OK;
-      if (!sent) chain->DestroyChained();
-    });
-    usleep(50000);
-    return server.Ask("addr") != before;
-  }, 5000));
-  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) >= 2; }));
+  EXPECT_NE(portBefore, localPort());
+  ASSERT_EQ(RT_OK, Send("two"));
+  // Its echo can only reach the new socket: the server has taken the new address.
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 2; }));
+  EXPECT_EQ("two", m_sink.Messages(3)[1]);
+  EXPECT_NE(before, server.Ask("addr"));
   EXPECT_EQ(1u, Manager()->GetEndpointCount(m_thread->GetThreadId())) << "re-keyed, not added";
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
@@ -1026,6 +1051,8 @@ TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
   QuicTestServer server({"--idle-ms", "120000"});
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
+  // The first attempt closes the socket: what the server still had to send goes nowhere after it.
+  ASSERT_TRUE(WaitReadyToMigrate());
   qev::win32::clock::ManualScope manual;
   const std::string failed = "connection migration error";
   auto failSend = [&] {
@@ -1038,7 +1065,7 @@ TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
   const uint64_t tick = CRtReactorWin32Message::kTimerPeriodMs;
   auto expectAttemptAfter = [&](uint64_t aMs, int aAttempts) {
     qev::win32::clock::advanceMs(aMs - tick);
-    usleep(30000);
+    NetworkCaughtUp();  // the timers checked at the time just reached
     EXPECT_EQ(aAttempts - 1, SharedLog::Instance().Count(failed)) << "early, before " << aMs << " ms";
     qev::win32::clock::advanceMs(tick);
     EXPECT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count(failed) == aAttempts; }, 5000))
@@ -1119,6 +1146,7 @@ TEST_F(QuicTransportTest, ServerAlpnChoices) {
   for (const char* alpn : {"orvo", "orvo-31"}) {
     SCOPED_TRACE(alpn);
     QuicTestServer server({"--alpn", alpn});
+    ASSERT_NE(0, server.Port());
     QuicSink sink;
     CRtTransportQuic* t = nullptr;
     RunOn(m_thread, [&] {

@@ -28,13 +28,21 @@ class WriterTest : public ::testing::Test {
     m_recv.SetOption(SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   void TearDown() override { CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL); }
-  // Sizes of the datagrams that arrived, without waiting for more than are there.
+  // Sizes of the datagrams the writer's socket sent so far: those that arrive before a marker it
+  // sends after them (loopback keeps one socket's datagrams to another in order). The receive
+  // time-out only bounds a marker that never comes.
   std::vector<int> Received() {
+    const char marker = 'M';  // no writer sends a one-byte 'M'
+    EXPECT_EQ(1, int(::sendto(int(m_send.GetHandle()), &marker, 1, 0, m_peer.GetPtr(), m_peer.GetSize())));
     std::vector<int> sizes;
     std::vector<char> buf(70000);
     for (;;) {
-      int n = int(::recv(int(m_recv.GetHandle()), buf.data(), buf.size(), MSG_DONTWAIT));
-      if (n < 0) break;
+      int n = int(::recv(int(m_recv.GetHandle()), buf.data(), buf.size(), 0));
+      if (n < 0) {
+        ADD_FAILURE() << "the marker did not arrive";
+        break;
+      }
+      if (n == 1 && buf[0] == marker) break;
       sizes.push_back(n);
     }
     return sizes;
@@ -68,7 +76,6 @@ TEST_F(WriterTest, DefaultWriterSendsAtOnceAndCountsEmptyWrites) {
   EXPECT_EQ(1, w.GetPacketCount());
   EXPECT_EQ(quic::WriterBase::WRITE_SENT, Write(w, 1200));
   EXPECT_EQ(quic::WriterBase::WRITE_SENT, Write(w, 77));
-  usleep(50000);
   EXPECT_EQ((std::vector<int>{1200, 77}), Received());
   for (int i = 3; i < 54; ++i) Write(w, 0);
   EXPECT_TRUE(w.IsFull());
@@ -151,7 +158,6 @@ TEST_F(WriterTest, GsoWriterBatchesFullPackets) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(quic::WriterBase::WRITE_BATCHED, Write(w, 1200));
   EXPECT_EQ(quic::WriterBase::WRITE_SENT, Write(w, 1199)) << "a short packet ends its batch";
   EXPECT_EQ(quic::WriterBase::WRITE_SENT, Write(w, 0));
-  usleep(50000);
   EXPECT_EQ((std::vector<int>{54 * 1200, 3 * 1200 + 1199}), Received());
 }
 

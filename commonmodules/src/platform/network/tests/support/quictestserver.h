@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -58,7 +62,14 @@ class QuicTestServer {
     }
     if (plain && KeepSpareFlag()) Spare() = Spawn({}, false);
     std::string line = ReadLine();
-    if (line.rfind("port ", 0) == 0) m_port = uint16_t(std::stoi(line.substr(5)));
+    if (line.rfind("port ", 0) == 0) {
+      m_port = uint16_t(std::stoi(line.substr(5)));
+    } else {
+      m_error = m_proc.pid <= 0 ? "it could not be started: " + m_proc.error
+                : line.empty()  ? std::string("it said no port (it exited, or was silent for 20 s)")
+                                : "it said \"" + line + "\" instead of its port";
+      StartFailureReporter()("the QUIC test server is not there: " + m_error);
+    }
   }
   // The server exits when its input closes. It is reaped later, so that its exit (with its own
   // leak check) overlaps the next test; its output pipe stays open until then.
@@ -74,7 +85,16 @@ class QuicTestServer {
   }
   QuicTestServer(const QuicTestServer&) = delete;
   QuicTestServer& operator=(const QuicTestServer&) = delete;
+  // 0 when the server is not there; then StartError() says why.
   uint16_t Port() const { return m_port; }
+  const std::string& StartError() const { return m_error; }
+  // Told, as a server fails to start, why: the test programs make it a failure of the test
+  // (by default a line on standard error).
+  static std::function<void(const std::string&)>& StartFailureReporter() {
+    static auto* f = new std::function<void(const std::string&)>(  // never destroyed
+        [](const std::string& aWhy) { fprintf(stderr, "%s\n", aWhy.c_str()); });
+    return *f;
+  }
 
   // One command; returns the first reply line.
   std::string Ask(const std::string& aCommand) {
@@ -102,7 +122,10 @@ class QuicTestServer {
     return "";
   }
 
+  // The next line of the server, "" once it has exited or said nothing for aTimeoutMs (at once
+  // when there is no server).
   std::string ReadLine(int aTimeoutMs = 20000) {
+    if (m_proc.out < 0) return "";
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     for (;;) {
       size_t nl = m_buf.find('\n');
@@ -129,6 +152,7 @@ class QuicTestServer {
   struct Process {
     pid_t pid = -1;
     int in = -1, out = -1;
+    std::string error;  // why it was not started
   };
 
   static Process Spawn(const std::vector<std::string>& aArgs, bool aUntrusted) {
@@ -141,7 +165,10 @@ class QuicTestServer {
     // The caller's ends are close-on-exec: a server started later must not hold another server's
     // input open.
     qev::testsupport::PipedChild child;
-    if (!qev::testsupport::spawnPiped(args, child)) return p;
+    if (!qev::testsupport::spawnPiped(args, child)) {
+      p.error = args[0] + ": " + std::strerror(errno);
+      return p;
+    }
     p.pid = child.pid;
     p.in = child.toChild;
     p.out = child.fromChild;
@@ -197,5 +224,6 @@ class QuicTestServer {
 
   Process m_proc;
   uint16_t m_port = 0;
+  std::string m_error;
   std::string m_buf;
 };

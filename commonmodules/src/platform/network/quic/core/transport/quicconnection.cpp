@@ -94,7 +94,7 @@ void QuicTransportBase::FillCallbacks(ngtcp2_callbacks& aCb) {
   aCb.path_validation = [](ngtcp2_conn*, uint32_t, const ngtcp2_path*,
                            ngtcp2_path_validation_result, void*) { return 0; };
   aCb.stream_reset = &QuicTransportBase::OnStreamResetCb;
-  aCb.handshake_confirmed = &QuicTransportBase::ReturnZero;
+  aCb.handshake_confirmed = &QuicTransportBase::OnHandshakeConfirmed;
   aCb.recv_rx_key = &QuicTransportBase::OnRecvRxKey;
 }
 
@@ -162,6 +162,11 @@ int QuicTransportBase::OnHandshakeCompleted(ngtcp2_conn*, void* aUser) {
   auto* self = static_cast<QuicTransportBase*>(aUser);
   RT_INFO_TRACE("QuicTransportBase::OnHandshakeCompleted");
   self->m_handshakeTimer.Cancel();
+  return 0;
+}
+
+int QuicTransportBase::OnHandshakeConfirmed(ngtcp2_conn*, void* aUser) {
+  static_cast<QuicTransportBase*>(aUser)->m_bHandshakeConfirmed = true;
   return 0;
 }
 

@@ -117,6 +117,9 @@ class QuicTransportBase : public TLSCallback,
   RtResult GetCloseReason() const { return m_closeReason; }
   StreamManager& GetStreams() { return m_streams; }
   bool StreamsAllowed() const { return m_bStreamsAllowed; }
+  // Whether the handshake is confirmed (for a client: the server's HANDSHAKE_DONE came). Only
+  // then may the connection move to another path.
+  bool HandshakeConfirmed() const { return m_bHandshakeConfirmed; }
   // Whether a library call that runs this connection's callbacks is on the stack.
   bool InLibraryCall() const { return m_nLibraryCalls > 0; }
 
@@ -132,6 +135,7 @@ class QuicTransportBase : public TLSCallback,
   static int OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t, uint64_t, void*, void*);
   static int OnStreamResetCb(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*);
   static int OnHandshakeCompleted(ngtcp2_conn*, void*);
+  static int OnHandshakeConfirmed(ngtcp2_conn*, void*);
   static int OnExtendMaxStreamData(ngtcp2_conn*, int64_t, uint64_t, void*, void*);
   static void OnRand(uint8_t*, size_t, const ngtcp2_rand_ctx*);
   static int OnUpdateKey(ngtcp2_conn*, uint8_t*, uint8_t*, ngtcp2_crypto_aead_ctx*, uint8_t*,
@@ -139,7 +143,6 @@ class QuicTransportBase : public TLSCallback,
                          void*);
   static int OnRecvNewToken(ngtcp2_conn*, const ngtcp2_vec*, void*);
   static int OnRecvRxKey(ngtcp2_conn*, ngtcp2_crypto_level, void*);
-  static int ReturnZero(ngtcp2_conn*, void*) { return 0; }
   void FillCallbacks(ngtcp2_callbacks& aCb);
   // Gives the connection credit owed for received bytes back, as far as what the transport holds
   // stays within kMaxHeldReceiveBytes.
@@ -162,6 +165,7 @@ class QuicTransportBase : public TLSCallback,
   QuicTransportCallback* m_pCallback = nullptr;
   CloseHandler* m_pCloseHandler = nullptr;
   bool m_bStreamsAllowed = false;
+  bool m_bHandshakeConfirmed = false;
   RtResult m_closeReason = 0;
   uint64_t m_appBytesAccepted = 0;
   uint64_t m_streamBytesSent = 0;
