@@ -123,8 +123,9 @@ TEST_F(DetectionTest, FirstFailsAtOnceSecondStartsAtOneSecondAndItsFailureIsRepo
   RunOn(net_, [&] { a->Report(RT_ERROR_NETWORK_SOCKET_ERROR); });
   EXPECT_TRUE(result_.reasons.empty());
   qev::win32::clock::advanceMs(1000 - kTick);
+  // The network thread checks its timers after each event it runs: once a second event has run,
+  // the first's check, at the clock's time now, is done.
   RunOn(net_, [] {});
-  usleep(30000);
   RunOn(net_, [] {});
   EXPECT_EQ(0, b->starts) << "not before one second";
   qev::win32::clock::advanceMs(kTick);
