@@ -4,6 +4,7 @@
 
 #include <list>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "quicconnection.h"
@@ -102,16 +103,14 @@ class QuicReceiveCreditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(QuicTestServer::CertDir().empty());
-    m_saved = *CRtConnectionManager::GetGlobalOptions();
-    CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
-    o->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+    m_options.emplace();
     m_thread = NetworkThreads().at(0);
     m_created = CRtMessageBlock::GetCreatedCount();
     m_destroyed = CRtMessageBlock::GetDestroyedCount();
   }
   void TearDown() override {
     if (m_transport) Disconnect();
-    *CRtConnectionManager::GetGlobalOptions() = m_saved;
+    m_options.reset();
     EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 30000));
     EXPECT_TRUE(WaitUntil([this] {
       return CRtMessageBlock::GetCreatedCount() - m_created ==
@@ -157,7 +156,7 @@ class QuicReceiveCreditTest : public ::testing::Test {
   }
 
   TestLog m_log;
-  CRtNetworkOptions m_saved;
+  std::optional<QuicClientOptions> m_options;
   CRtThread* m_thread = nullptr;
   CRtTransportQuic* m_transport = nullptr;
   std::list<MessageSink> m_sinks;  // each outlives its transport

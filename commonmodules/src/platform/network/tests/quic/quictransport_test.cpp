@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "quicconnection.h"
 #include "quictestserver.h"
@@ -73,9 +74,8 @@ class QuicTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(QuicTestServer::CertDir().empty());
-    m_saved = *CRtConnectionManager::GetGlobalOptions();
+    m_options.emplace();
     CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
-    o->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
     o->m_quicHandshakeTimeoutSec = 2;
     m_thread = NetworkThreads().at(0);
     m_created = CRtMessageBlock::GetCreatedCount();
@@ -91,7 +91,7 @@ class QuicTransportTest : public ::testing::Test {
     }
     CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
     CRtSocketDgramFaults::SetOpenFails(false);
-    *CRtConnectionManager::GetGlobalOptions() = m_saved;
+    m_options.reset();
     // Every endpoint has left its manager and every block is gone. A closing connection waits
     // three probe time-outs first, which round trips on a loaded machine stretch to seconds.
     EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 30000));
@@ -159,7 +159,7 @@ class QuicTransportTest : public ::testing::Test {
   // The process's log outlives every test: each starts with none of the lines an earlier test, or
   // an earlier pass of itself, left there.
   TestLog m_log;
-  CRtNetworkOptions m_saved;
+  std::optional<QuicClientOptions> m_options;
   CRtThread* m_thread = nullptr;
   CRtTransportQuic* m_transport = nullptr;
   QuicSink m_sink;

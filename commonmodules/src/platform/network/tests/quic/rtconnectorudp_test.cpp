@@ -3,6 +3,7 @@
 #include <win32/clock.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "quictestserver.h"
@@ -38,13 +39,11 @@ class QuicConnectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(QuicTestServer::CertDir().empty());
-    m_saved = *CRtConnectionManager::GetGlobalOptions();
-    CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
-    o->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+    m_options.emplace();
     m_thread = NetworkThreads().at(0);
   }
   void TearDown() override {
-    *CRtConnectionManager::GetGlobalOptions() = m_saved;
+    m_options.reset();
     // Every endpoint has left its manager (a closing connection waits out its probes first).
     EXPECT_TRUE(WaitUntil([this] {
       auto* manager = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
@@ -53,7 +52,7 @@ class QuicConnectorTest : public ::testing::Test {
   }
 
   TestLog m_log;
-  CRtNetworkOptions m_saved;
+  std::optional<QuicClientOptions> m_options;
   CRtThread* m_thread = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qev/testsupport/spawn.h"
+#include "rtconnectionmanager.h"
 
 class QuicTestServer {
  public:
@@ -226,4 +227,19 @@ class QuicTestServer {
   uint16_t m_port = 0;
   std::string m_error;
   std::string m_buf;
+};
+
+// The client side's global options for one test, the test server's certificates trusted; what
+// they were comes back when it goes.
+class QuicClientOptions {
+ public:
+  QuicClientOptions() : m_saved(*CRtConnectionManager::GetGlobalOptions()) {
+    CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+  }
+  ~QuicClientOptions() { *CRtConnectionManager::GetGlobalOptions() = m_saved; }
+  QuicClientOptions(const QuicClientOptions&) = delete;
+  QuicClientOptions& operator=(const QuicClientOptions&) = delete;
+
+ private:
+  CRtNetworkOptions m_saved;
 };
