@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include <cstring>
 
@@ -27,6 +28,13 @@ uint16_t FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// The log line of aAcceptor's deletion: acceptors of earlier tests may still go during a test.
+std::string GoneLine(IRtAcceptor* aAcceptor) {
+  std::ostringstream line;
+  line << "~CConnAcceptorT this=" << static_cast<const void*>(static_cast<CRtConnRlbTcpServer::Acceptor*>(aAcceptor));
+  return line.str();
 }
 
 // Keeps every transport it is given, opened with its own recording sink.
@@ -669,7 +677,6 @@ TEST_F(RlbTcpEndToEnd, AHandshakeEndingAfterTheStopReachesNoSinkAndIsRefused) {
     bool stop;
   } cases[] = {{"stopped", true}, {"let go without a stop", false}};
   int accepted = 0;
-  int gone = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     port = FreePort();
@@ -678,6 +685,8 @@ TEST_F(RlbTcpEndToEnd, AHandshakeEndingAfterTheStopReachesNoSinkAndIsRefused) {
     ASSERT_TRUE(raw->ok);
     ++accepted;
     ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpServer::OnConnectIndication") == accepted; }));
+    const std::string gone = GoneLine(acceptor);
+    const int goneBefore = log.Count(gone);  // an acceptor of an earlier pass at the same address
     RunOn(serverThread, [&] {
       if (c.stop) acceptor->StopListen(RT_OK);
       acceptor->ReleaseReference();
@@ -687,8 +696,7 @@ TEST_F(RlbTcpEndToEnd, AHandshakeEndingAfterTheStopReachesNoSinkAndIsRefused) {
     RunOn(serverThread, [] {});  // behind the server's handling of the 'A'
     EXPECT_EQ(serverSide.Count(), 0u) << "the user's sink heard of a connection after its stop";
     raw.reset();
-    ++gone;
-    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == gone; })) << "the acceptor is still there";
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == goneBefore + 1; })) << "the acceptor is still there";
   }
 }
 
@@ -698,6 +706,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
   Listen();
   Connect(port);
   ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  const std::string gone = GoneLine(acceptor);
   RunOn(serverThread, [&] {
     acceptor->ReleaseReference();
     acceptor = nullptr;
@@ -719,7 +728,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
     conn->ReleaseReference();
   });
   EXPECT_EQ(serverSide.Count(), 1u);
-  EXPECT_EQ(log.Count("~CConnAcceptorT"), 0);
+  EXPECT_EQ(log.Count(gone), 0);
   RunOn(clientThread, [&] {
     CRtMessageBlock mb(4, "ping", 0, 4);
     EXPECT_EQ(RT_OK, Client()->SendData(mb, 0, false, 0, true));
@@ -730,7 +739,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
     Server()->ReleaseReference();
   });
   serverSide.transports.clear();
-  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == 1; }));
 }
 
 TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "rtrudpclientserver.h"
@@ -530,9 +531,10 @@ TEST_F(RudpEndToEnd, AConnectRequestAfterTheStopReachesNoSinkAndIsRefused) {
   } cases[] = {{"stopped", true}, {"let go without a stop", false}};
   const std::string request = Datagram(
       {Control(RUDP_PDU_CONN_REQ, RUDP_RELIABLE, std::string("\x01\x78\x56\x34\x12\x7f\x00\x00\x01\x39\x30", 11))});
-  int gone = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
+    std::ostringstream gone;  // its deletion's log line: acceptors of earlier tests may go meanwhile
+    int goneBefore = 0;       // an acceptor of an earlier pass at the same address
     CRtAutoPtr<HandAcceptor> base(new HandAcceptor);
     CRtAutoPtr<CaptureTransport> lower(new CaptureTransport);
     KeepingSink user;
@@ -540,6 +542,8 @@ TEST_F(RudpEndToEnd, AConnectRequestAfterTheStopReachesNoSinkAndIsRefused) {
       auto* acc = new CConnAcceptorT<CRtRudpConnServer>(base.Get(), new CConnAcceptorSinkT<CRtRudpConnServer>(),
                                                         kType, 0);
       acc->AddReference();
+      gone << "~CConnAcceptorT this=" << static_cast<const void*>(acc);
+      goneBefore = log.Count(gone.str());
       ASSERT_EQ(RT_OK, acc->StartListen(&user, CRtInetAddr("127.0.0.1", 9)));
       base->sink->OnConnectIndication(RT_OK, lower.Get(), base.Get());
       ASSERT_NE(lower->sink, nullptr);
@@ -559,8 +563,7 @@ TEST_F(RudpEndToEnd, AConnectRequestAfterTheStopReachesNoSinkAndIsRefused) {
       for (auto& p : Read(d).packets)
         if (p.type == RUDP_PDU_CONN_RESP) response = p.data;
     EXPECT_EQ(response, std::string("\x01\x35", 2));
-    ++gone;
-    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == gone; })) << "the acceptor is still there";
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(gone.str()) == goneBefore + 1; })) << "the acceptor is still there";
   }
 }
 
