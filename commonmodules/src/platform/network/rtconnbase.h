@@ -8,13 +8,18 @@
 // IRtAcceptorConnectorSink part, SetConnector (its back reference to the connector, counted or
 // not as the client needs), SetClientOption (the connector's flag; a client may ignore it) and
 // CancelHandShake. What Server offers: construction with (full type, network thread), reference
-// counting, an IRtAcceptorConnectorSink part, SetAcceptor (a counted back reference), and an
-// IRtTransportSink part with GetLowerTransport for ServerListT's clean-up.
+// counting, an IRtAcceptorConnectorSink part, SetAcceptor (a back reference it keeps in a
+// CConnAcceptorHoldT), and an IRtTransportSink part with GetLowerTransport for ServerListT's clean-up.
+//
+// An acceptor's reference count is its users' alone; the servers hold it by a count of their own.
+// So the users' last release is seen while servers still run: it stops the listening (the user's
+// sink hears nothing after it, as after StopListen), and the acceptor goes once its servers let go.
 //
 // Threading: every instance runs on one network thread (the thread proxies call it there); the
 // assertions only report a breach. ServerListT's mutex guards its slots in the servers' use.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "rtconnectionmanager.h"
@@ -145,6 +150,36 @@ class ServerListT {
 template <class Server>
 class CConnAcceptorT;
 
+// A server's hold on its acceptor: counted apart from the acceptor's references, which are its
+// users' (see CConnAcceptorT). Used like a CRtAutoPtr.
+template <class Server>
+class CConnAcceptorHoldT {
+ public:
+  using Acceptor = CConnAcceptorT<Server>;
+  CConnAcceptorHoldT(Acceptor* aAcceptor = nullptr) : m_pAcceptor(aAcceptor) {
+    if (m_pAcceptor) m_pAcceptor->AddServerHold();
+  }
+  CConnAcceptorHoldT(const CConnAcceptorHoldT& aOther) : CConnAcceptorHoldT(aOther.m_pAcceptor) {}
+  ~CConnAcceptorHoldT() {
+    if (m_pAcceptor) m_pAcceptor->ReleaseServerHold();
+  }
+  CConnAcceptorHoldT& operator=(const CConnAcceptorHoldT& aOther) { return *this = aOther.m_pAcceptor; }
+  CConnAcceptorHoldT& operator=(Acceptor* aAcceptor) {
+    if (m_pAcceptor == aAcceptor) return *this;
+    if (aAcceptor) aAcceptor->AddServerHold();
+    Acceptor* old = m_pAcceptor;
+    m_pAcceptor = aAcceptor;
+    if (old) old->ReleaseServerHold();
+    return *this;
+  }
+  Acceptor* operator->() const { return m_pAcceptor; }
+  Acceptor* Get() const { return m_pAcceptor; }
+  explicit operator bool() const { return m_pAcceptor != nullptr; }
+
+ private:
+  Acceptor* m_pAcceptor;
+};
+
 template <class Server>
 class CConnAcceptorSinkT : public IRtAcceptorConnectorSink, public CRtReferenceControlT<CRtMutexThread> {
  public:
@@ -201,15 +236,13 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
     return RT_OK;
   }
 
+  // From its return the user's sink hears nothing more, also from servers whose handshake ends
+  // later (they are not reported; the user may free its sink).
   RtResult StopListen(RtResult aReason) override {
     if (m_networkThread && !CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId()))
       RT_ASSERT_LOG_("CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId())");
     CRtAutoPtr<CConnAcceptorT<Server>> self(this);
-    if (m_pAcceptorSink) m_pAcceptorSink->SetConnAcceptor(nullptr);
-    m_pAcceptorSink = nullptr;
-    m_bListening = false;
-    if (!m_pAcceptor) return RT_OK;
-    return m_pAcceptor->StopListen(aReason);
+    return Stop(aReason);
   }
 
   RtResult GetType(int& aType) override {
@@ -224,7 +257,46 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
   CRtThread* GetNetworkThread() const { return m_networkThread; }
   int GetThreadChoice() const { return m_threadChoice; }
 
+  // The servers' count (CConnAcceptorHoldT): the acceptor is deleted when it and the users'
+  // references are both gone, on the thread of the last to go.
+  void AddServerHold() { ++m_holds; }
+  void ReleaseServerHold() {
+    if (--m_holds == 0) delete this;
+  }
+
  private:
+  // Runs the users' last release on the network thread; a refused post runs it where it is.
+  class UsersGoneEvent : public IRtEvent {
+   public:
+    explicit UsersGoneEvent(CConnAcceptorT* aAcceptor) : m_pAcceptor(aAcceptor) {}
+    ~UsersGoneEvent() override {
+      if (m_pAcceptor) m_pAcceptor->OnUsersGone();
+    }
+    RtResult OnEventFire() override {
+      CConnAcceptorT* acceptor = m_pAcceptor;
+      m_pAcceptor = nullptr;
+      acceptor->OnUsersGone();
+      return RT_OK;
+    }
+
+   private:
+    CConnAcceptorT* m_pAcceptor;
+  };
+
+  RtResult Stop(RtResult aReason) {
+    m_pSink = nullptr;
+    if (m_pAcceptorSink) m_pAcceptorSink->SetConnAcceptor(nullptr);
+    m_pAcceptorSink = nullptr;
+    m_bListening = false;
+    if (!m_pAcceptor) return RT_OK;
+    return m_pAcceptor->StopListen(aReason);
+  }
+  void OnUsersGone() {
+    if (m_bListening) Stop(RT_OK);
+    m_pSink = nullptr;
+    ReleaseServerHold();
+  }
+
   IRtAcceptorConnectorSink* m_pSink = nullptr;
   CRtAutoPtr<CConnAcceptorSinkT<Server>> m_pAcceptorSink;
   RtConnectionType m_Type;
@@ -233,16 +305,23 @@ class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexT
   int m_threadChoice;
   CRtThread* m_networkThread = nullptr;
   bool m_bListening = false;
+  // One for all the users' references together, one per server hold.
+  std::atomic<int32_t> m_holds{1};
 
-  // The last release: the acceptor is stopped and deleted on its network thread, where the base
-  // acceptor runs.
+  // The users' last release: a listening acceptor stops on its network thread, where the base
+  // acceptor runs; the acceptor goes then, or with the last server hold.
   void OnReferenceDestory() override {
     CRtThread* net = m_networkThread;
     if (m_bListening && net && !CRtThreadManager::IsEqualCurrentThread(net->GetThreadId())) {
-      (new CRtEventDeleteT<CConnAcceptorT<Server>>(this))->Launch(net);
+      auto* gone = new UsersGoneEvent(this);
+      if (IRtEventQueue* queue = net->GetEventQueue()) {
+        queue->PostEvent(gone);  // a refused post destroys the event
+      } else {
+        delete gone;
+      }
       return;
     }
-    delete this;
+    OnUsersGone();
   }
 };
 

@@ -114,6 +114,12 @@ void CRtConnRlbTcpServer::OnRecvConnReq() {
   bool reconnect = (m_connType & CRtConnectionManager::CTYPE_CONN_RECONNECT) != 0;
   auto* list = m_connAcceptor ? m_connAcceptor->GetServerList() : nullptr;
   if (m_channel == 0) {
+    // Listening has stopped since the connection came: nobody would take it.
+    if (!m_connAcceptor || !m_connAcceptor->GetSink()) {
+      RT_WARNING_TRACE_THIS("CRtConnRlbTcpServer::OnRecvConnReq, the acceptor has stopped");
+      Reject(RT_ERROR_RLBTCP_TARGET_GONE);
+      return;
+    }
     if (reconnect) {
       m_channel = list ? list->AddServer(this) : 0;
       if (m_channel == 0) {
@@ -137,8 +143,7 @@ void CRtConnRlbTcpServer::OnRecvConnReq() {
       m_idleTimeout = 55;
       RescheduleKeepAlive();
     }
-    if (m_connAcceptor && m_connAcceptor->GetSink())
-      m_connAcceptor->GetSink()->OnConnectIndication(RT_OK, this, m_connAcceptor.Get());
+    m_connAcceptor->GetSink()->OnConnectIndication(RT_OK, this, m_connAcceptor.Get());
     return;
   }
   uint16_t channel = m_channel;

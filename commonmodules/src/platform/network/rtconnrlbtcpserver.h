@@ -58,7 +58,7 @@ class CRtConnRlbTcpServer : public CRtConnRlbTcp {
 
   CRtAutoPtr<CRtConnRlbTcpServer> m_self;
 
-  CRtAutoPtr<Acceptor> m_connAcceptor;
+  CConnAcceptorHoldT<CRtConnRlbTcpServer> m_connAcceptor;
   CRtTimerWrapper m_socketErrTimer;
 };
 

@@ -308,6 +308,11 @@ void CRtRudpConnServer::HandleConnReqPdu(CRtMessageBlock& aData) {
     ok = req[0] == kVersion && magic == kMagic;
     if (!ok) RT_WARNING_TRACE_THIS("CRtRudpConnServer::HandleConnReqPdu, handshake failed!");
   }
+  // Listening has stopped since the peer came: nobody would take the connection.
+  if (ok && (!m_pConnAcceptor || !m_pConnAcceptor->GetSink())) {
+    RT_WARNING_TRACE_THIS("CRtRudpConnServer::HandleConnReqPdu, the acceptor has stopped");
+    ok = false;
+  }
   if (!ok) {
     SendConnResp(kRefused);
     OnDisconnect(RT_ERROR_RUDP_BAD_CONNECT, m_lowerTransport.Get());
@@ -325,8 +330,7 @@ void CRtRudpConnServer::HandleConnReqPdu(CRtMessageBlock& aData) {
   m_timer.Cancel();
   m_timer.Schedule(this, CRtTimeValue(static_cast<int64_t>(5)));
   SetRudpStatus(RUDP_STATE_OPEN);
-  if (m_pConnAcceptor && m_pConnAcceptor->GetSink())
-    m_pConnAcceptor->GetSink()->OnConnectIndication(RT_OK, this, m_pConnAcceptor.Get());
+  m_pConnAcceptor->GetSink()->OnConnectIndication(RT_OK, this, m_pConnAcceptor.Get());
 }
 
 void CRtRudpConnServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {

@@ -70,7 +70,7 @@ class CRtRudpConnServer : public CRtRudpConn {
  private:
   void SendConnResp(uint8_t aResult);
 
-  CRtAutoPtr<Acceptor> m_pConnAcceptor;
+  CConnAcceptorHoldT<CRtRudpConnServer> m_pConnAcceptor;
   CRtInetAddr m_peerReportedAddr;
   static std::atomic<int32_t> s_liveCount;
 };

@@ -55,7 +55,7 @@ class TestServer : public IRtAcceptorConnectorSink,
     disconnectedFrom = aTrpt;
   }
   RtConnectionType type;
-  CRtAutoPtr<CConnAcceptorT<TestServer>> acceptor;
+  CConnAcceptorHoldT<TestServer> acceptor;
   IRtTransport* lower = nullptr;
   std::vector<RtResult> disconnects;
   IRtTransport* disconnectedFrom = nullptr;

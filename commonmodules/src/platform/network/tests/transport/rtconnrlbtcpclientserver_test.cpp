@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include <cstring>
 
@@ -27,6 +28,13 @@ uint16_t FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// The log line of aAcceptor's deletion: acceptors of earlier tests may still go during a test.
+std::string GoneLine(IRtAcceptor* aAcceptor) {
+  std::ostringstream line;
+  line << "~CConnAcceptorT this=" << static_cast<const void*>(static_cast<CRtConnRlbTcpServer::Acceptor*>(aAcceptor));
+  return line.str();
 }
 
 // Keeps every transport it is given, opened with its own recording sink.
@@ -658,6 +666,80 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopStopsListeningAndGoes) {
     });
     EXPECT_EQ(serverSide.Count(), 0u);
   }
+}
+
+// A connection accepted before the user stops listening, or lets the acceptor go, whose handshake
+// comes after: the user's sink (which it may free once it has stopped) hears nothing of it, and
+// the client is refused rather than left on a connection nobody serves.
+TEST_F(RlbTcpEndToEnd, AHandshakeEndingAfterTheStopReachesNoSinkAndIsRefused) {
+  const struct {
+    const char* title;
+    bool stop;
+  } cases[] = {{"stopped", true}, {"let go without a stop", false}};
+  int accepted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    port = FreePort();
+    Listen(0x120001);  // no reconnect: a closed connection goes at once
+    auto raw = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(raw->ok);
+    ++accepted;
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpServer::OnConnectIndication") == accepted; }));
+    const std::string gone = GoneLine(acceptor);
+    const int goneBefore = log.Count(gone);  // an acceptor of an earlier pass at the same address
+    RunOn(serverThread, [&] {
+      if (c.stop) acceptor->StopListen(RT_OK);
+      acceptor->ReleaseReference();
+      acceptor = nullptr;
+    });
+    EXPECT_EQ(raw->Handshake(0x12, 0, 0).m_result, static_cast<uint32_t>(RT_ERROR_RLBTCP_TARGET_GONE));
+    RunOn(serverThread, [] {});  // behind the server's handling of the 'A'
+    EXPECT_EQ(serverSide.Count(), 0u) << "the user's sink heard of a connection after its stop";
+    raw.reset();
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == goneBefore + 1; })) << "the acceptor is still there";
+  }
+}
+
+// The user lets the acceptor go without a stop while a server runs: listening stops at once (the
+// server's count is not the user's), the running connection goes on, and the acceptor goes with it.
+TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConnection) {
+  Listen();
+  Connect(port);
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  const std::string gone = GoneLine(acceptor);
+  RunOn(serverThread, [&] {
+    acceptor->ReleaseReference();
+    acceptor = nullptr;
+  });
+  KeepingSink late;
+  IRtConnector* conn = nullptr;
+  RunOn(clientThread, [&] {
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, conn));
+    CRtTimeValue timeout(int64_t(5));
+    ASSERT_EQ(0, conn->AsycConnect(&late, CRtInetAddr("127.0.0.1", port), &timeout));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return late.Count() == 1; }));
+  EXPECT_NE(late.results[0], RT_OK) << "a connection was accepted after the user let go";
+  RunOn(clientThread, [&] {
+    for (auto* t : late.transports) {
+      t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    }
+    conn->ReleaseReference();
+  });
+  EXPECT_EQ(serverSide.Count(), 1u);
+  EXPECT_EQ(log.Count(gone), 0);
+  RunOn(clientThread, [&] {
+    CRtMessageBlock mb(4, "ping", 0, 4);
+    EXPECT_EQ(RT_OK, Client()->SendData(mb, 0, false, 0, true));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.sinks[0]->Data() == "ping"; }));
+  RunOn(serverThread, [&] {
+    Server()->Disconnect(RT_OK);
+    Server()->ReleaseReference();
+  });
+  serverSide.transports.clear();
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == 1; }));
 }
 
 TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {

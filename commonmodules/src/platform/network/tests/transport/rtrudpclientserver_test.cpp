@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "rtrudpclientserver.h"
@@ -500,6 +501,70 @@ TEST_F(RudpEndToEnd, WithoutAnEchoSyncsLeaveAt0_1_6_16And31sThenTheConnectFails)
   ASSERT_TRUE(WaitUntil([&] { return clientSide.Count() == 1; }));
   EXPECT_EQ(clientSide.Results(), std::vector<RtResult>{RT_ERROR_TIMEOUT});
   EXPECT_EQ(log.Count("CRtRudpConnClient::OnTimer, send sync again"), 4);
+}
+
+// A base acceptor that keeps the sink it is given, so that a test hands it transports by hand.
+class HandAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return false; }
+  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  RtResult StopListen(RtResult) override {
+    ++stops;
+    return RT_OK;
+  }
+  IRtAcceptorConnectorSink* sink = nullptr;
+  int stops = 0;
+};
+
+// A peer whose sync came before the user stopped listening, or let the acceptor go, sends its
+// connect request after: the user's sink (which it may free once it has stopped) hears nothing,
+// and the peer is refused rather than left on a connection nobody serves.
+TEST_F(RudpEndToEnd, AConnectRequestAfterTheStopReachesNoSinkAndIsRefused) {
+  const struct {
+    const char* title;
+    bool stop;
+  } cases[] = {{"stopped", true}, {"let go without a stop", false}};
+  const std::string request = Datagram(
+      {Control(RUDP_PDU_CONN_REQ, RUDP_RELIABLE, std::string("\x01\x78\x56\x34\x12\x7f\x00\x00\x01\x39\x30", 11))});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::ostringstream gone;  // its deletion's log line: acceptors of earlier tests may go meanwhile
+    int goneBefore = 0;       // an acceptor of an earlier pass at the same address
+    CRtAutoPtr<HandAcceptor> base(new HandAcceptor);
+    CRtAutoPtr<CaptureTransport> lower(new CaptureTransport);
+    KeepingSink user;
+    RunOn(serverThread, [&] {
+      auto* acc = new CConnAcceptorT<CRtRudpConnServer>(base.Get(), new CConnAcceptorSinkT<CRtRudpConnServer>(),
+                                                        kType, 0);
+      acc->AddReference();
+      gone << "~CConnAcceptorT this=" << static_cast<const void*>(acc);
+      goneBefore = log.Count(gone.str());
+      ASSERT_EQ(RT_OK, acc->StartListen(&user, CRtInetAddr("127.0.0.1", 9)));
+      base->sink->OnConnectIndication(RT_OK, lower.Get(), base.Get());
+      ASSERT_NE(lower->sink, nullptr);
+      CRtMessageBlock sync(2, kSync.data(), 0, 2);
+      lower->sink->OnReceive(sync, lower.Get());
+      ASSERT_EQ(lower->Sent(), std::vector<std::string>{kSync});
+      if (c.stop) acc->StopListen(RT_OK);
+      acc->ReleaseReference();
+      EXPECT_EQ(base->stops, 1);
+      const auto size = static_cast<uint32_t>(request.size());
+      CRtMessageBlock req(size, request.data(), 0, size);
+      lower->sink->OnReceive(req, lower.Get());
+    });
+    EXPECT_EQ(user.Count(), 0u) << "the user's sink heard of a connection after its stop";
+    std::string response;
+    for (const std::string& d : lower->Sent())
+      for (auto& p : Read(d).packets)
+        if (p.type == RUDP_PDU_CONN_RESP) response = p.data;
+    EXPECT_EQ(response, std::string("\x01\x35", 2));
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(gone.str()) == goneBefore + 1; })) << "the acceptor is still there";
+  }
 }
 
 TEST_F(RudpEndToEnd, AServerWithoutARequestEndsAfter3s) {
