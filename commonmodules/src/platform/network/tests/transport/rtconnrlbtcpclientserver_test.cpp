@@ -608,12 +608,15 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithALiveServerLastsUntilTheServerCloses) 
   Listen();
   Connect(port);
   ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  // Its own deletion, counted from now: an address may be taken again after an earlier one went.
+  const std::string goneLine = GoneLine(acceptor);
+  const int goneBefore = log.Count(goneLine);
   RunOn(serverThread, [&] {
     acceptor->StopListen(RT_OK);
     acceptor->ReleaseReference();
     acceptor = nullptr;
   });
-  EXPECT_EQ(log.Count("~CConnAcceptorT"), 0);
+  EXPECT_EQ(log.Count(goneLine), goneBefore);
   RunOn(clientThread, [&] {
     CRtMessageBlock mb(4, "ping", 0, 4);
     EXPECT_EQ(RT_OK, Client()->SendData(mb, 0, false, 0, true));
@@ -624,7 +627,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithALiveServerLastsUntilTheServerCloses) 
     Server()->ReleaseReference();
   });
   serverSide.transports.clear();
-  ASSERT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(goneLine) == goneBefore + 1; }));
   EXPECT_TRUE(serverSide.sinks[0]->Disconnects().empty()) << "no 20003 from a list torn down under a server";
   ASSERT_TRUE(WaitUntil([&] { return clientSide.sinks[0]->Disconnects().size() == 1; }));
   EXPECT_EQ(clientSide.sinks[0]->Disconnects(), std::vector<RtResult>{20003});
@@ -637,17 +640,17 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopStopsListeningAndGoes) {
     const char* title;
     bool onNetworkThread;
   } cases[] = {{"released on its network thread", true}, {"released on another thread", false}};
-  int gone = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     port = FreePort();
     Listen();
     ASSERT_NE(acceptor, nullptr);
+    const std::string goneLine = GoneLine(acceptor);
+    const int goneBefore = log.Count(goneLine);
     if (c.onNetworkThread) RunOn(serverThread, [&] { acceptor->ReleaseReference(); });
     else acceptor->ReleaseReference();
     acceptor = nullptr;
-    ++gone;
-    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == gone; })) << "the acceptor is still there";
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(goneLine) == goneBefore + 1; })) << "the acceptor is still there";
     KeepingSink client;
     IRtConnector* conn = nullptr;
     RunOn(clientThread, [&] {
@@ -707,6 +710,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
   Connect(port);
   ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
   const std::string gone = GoneLine(acceptor);
+  const int goneBefore = log.Count(gone);  // an acceptor gone earlier at the same address
   RunOn(serverThread, [&] {
     acceptor->ReleaseReference();
     acceptor = nullptr;
@@ -728,7 +732,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
     conn->ReleaseReference();
   });
   EXPECT_EQ(serverSide.Count(), 1u);
-  EXPECT_EQ(log.Count(gone), 0);
+  EXPECT_EQ(log.Count(gone), goneBefore);
   RunOn(clientThread, [&] {
     CRtMessageBlock mb(4, "ping", 0, 4);
     EXPECT_EQ(RT_OK, Client()->SendData(mb, 0, false, 0, true));
@@ -739,7 +743,7 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
     Server()->ReleaseReference();
   });
   serverSide.transports.clear();
-  EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(gone) == goneBefore + 1; }));
 }
 
 TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {
