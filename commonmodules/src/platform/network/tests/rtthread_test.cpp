@@ -202,7 +202,11 @@ TEST(TimerWrapper, CountedTimerFiresThenUnschedules) {
     timer = new CRtTimerWrapper();
     EXPECT_EQ(timer->Schedule(&sink, CRtTimeValue(0, 5000), 3), RT_OK);
   });
+  const clk::Duration start = clk::now();
   for (int n = 1; n <= 3; ++n) {
+    // Advanced once the thread waits for the run: a wait begun after the advance would end later.
+    EXPECT_TRUE(WaitUntil([&] { return clk::earliestTimedWait() <= start + std::chrono::milliseconds(5 * n); }, 10000))
+        << n;
     clk::advanceMs(5);
     EXPECT_TRUE(WaitUntil([&] { return sink.fired == n; })) << n;
   }
