@@ -1,4 +1,7 @@
+#include "orvortc/rtc_sim.h"
 #include "sim_internal.h"
+
+#include <atomic>
 
 namespace orvortc::simimpl {
 
@@ -6,6 +9,8 @@ namespace {
 
 constexpr size_t kFewTasks = 16;
 constexpr int kGatherSpins = 64;
+
+std::atomic<int> g_stopsWaiting{0};  // purges waiting for a delivery in progress
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -178,8 +183,10 @@ void RenderThread::push(RenderJob job, int limit) {
 void RenderThread::purge(void* target) {
   std::unique_lock lock(mu_);
   std::erase_if(queue_, [&](const RenderJob& j) { return j.target == target; });
-  if (std::this_thread::get_id() == thread_.get_id()) return;
+  if (std::this_thread::get_id() == thread_.get_id() || current_ != target) return;
+  g_stopsWaiting.fetch_add(1);
   cv_.wait(lock, [&] { return current_ != target; });
+  g_stopsWaiting.fetch_sub(1);
 }
 
 void RenderThread::run() {
@@ -239,3 +246,9 @@ void CaptureThread::run() {
 }
 
 }  // namespace orvortc::simimpl
+
+namespace orvortc::sim {
+
+int renderStopsWaiting() { return simimpl::g_stopsWaiting.load(); }
+
+}  // namespace orvortc::sim

@@ -269,14 +269,14 @@ TEST_F(RenderStopTest, StopAfterTheEngineEndedATargetStillWaitsForItsFrames) {
     ASSERT_TRUE(eventually([] { return sim::members(kRoom).size() < 2; }));
 
     std::atomic<bool> returned{false};
+    const int waitingBefore = sim::renderStopsWaiting();
     std::thread caller([&] {
       EXPECT_EQ(c.stop(publisher_, viewer_), orvortc::kRtcNotFound);
       returned = true;
       sink.gone = true;
     });
-    // The delivery in progress is still held, so the stop cannot have finished yet; give it a
-    // moment to show if it does not wait (a pass here proves nothing on its own).
-    std::this_thread::sleep_for(20ms);
+    // The delivery in progress is still held: the stop is seen waiting for it (or, wrongly, back).
+    EXPECT_TRUE(eventually([&] { return sim::renderStopsWaiting() > waitingBefore || returned.load(); }));
     EXPECT_FALSE(returned.load()) << "the stop returned during a delivery to its sink";
     sink.openGate();
     caller.join();

@@ -1,5 +1,6 @@
 #include "voz/event_loop.h"
 #include "voz/trace.h"
+#include "win32/clock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,22 +31,28 @@ TEST(EventLoopTest, RepeatingTimerFiresUntilCancelledFromItsTask) {
   EXPECT_EQ(ticks.load(), 3);
 }
 
+// On the manual clock: a round trip through the loop after an advance shows the timer checks
+// that advance queued done.
 TEST(EventLoopTest, StopFromAnotherThreadEndsRunAndCancelAllSilencesTimers) {
+  qev::win32::clock::ManualScope manual;
   voz::EventLoop loop;
   ASSERT_TRUE(loop.init());
   std::atomic<int> ticks{0};
   loop.timerManager().schedule(1ms, true, [&] { ++ticks; });
+  // Posted from a thread other than the one bound by init, the task is queued, so once it ran,
+  // run() is under way on the runner (a post from here would have run inline).
   std::promise<void> ran;
-  loop.post([&] { ran.set_value(); });
+  std::thread([&] { loop.post([&] { ran.set_value(); }); }).join();
   std::thread runner([&] { loop.run(); });
   ran.get_future().wait();
-  while (ticks.load() == 0) std::this_thread::sleep_for(1ms);
+  qev::win32::clock::advanceMs(1);
+  loop.sync([] {});
+  EXPECT_EQ(ticks.load(), 1);
   loop.timerManager().cancelAll();
-  std::promise<void> cancelled;
-  loop.post([&] { cancelled.set_value(); });
-  cancelled.get_future().wait();
+  loop.sync([] {});
   const int after = ticks.load();
-  std::this_thread::sleep_for(30ms);
+  qev::win32::clock::advanceMs(30);  // thirty periods
+  loop.sync([] {});
   EXPECT_EQ(ticks.load(), after);
   loop.stop();
   runner.join();
@@ -156,8 +163,6 @@ TEST(TraceTest, LineFormatNamesTheLevelAndTheWritingThread) {
 }
 
 }  // namespace
-
-#include "win32/clock.h"
 
 namespace {
 

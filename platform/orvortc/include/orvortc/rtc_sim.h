@@ -160,6 +160,10 @@ bool windowFrame(intptr_t window, std::vector<uint8_t>* data, VideoFrameDesc* de
 std::vector<std::string> logTail();
 void clearLogTail();
 
+// Stops of a render target (unsubscribe, stopPreview, stopShare, ...) now waiting for a delivery
+// to that target in progress, on every engine: a test sees a stop held by its sink.
+int renderStopsWaiting();
+
 }  // namespace orvortc::sim
 
 #pragma GCC visibility pop

@@ -189,20 +189,18 @@ TEST_F(MessagesTest, SendToAWindowOfAThreadThatDoesNotPumpTimesOut) {
   std::thread owner([&] {
     HWND h = MakeWindow();
     made.set_value(h);
+    // The sender fixes its deadline as it queues the message: the clock moves only after that.
+    WaitForIncomingSend();
+    clock::advanceMs(200);
     release.get_future().wait();
     desktop::pumpPending();  // gets the late message; its answer goes nowhere
     DestroyWindow(h);
   });
   HWND h = made.get_future().get();
   DWORD_PTR result = 99;
-  std::thread advancer([] {
-    std::this_thread::sleep_for(20ms);
-    clock::advanceMs(200);
-  });
   EXPECT_EQ(SendMessageTimeoutW(h, kSent, 0, 0, SMTO_NORMAL, 100, &result), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_EQ(result, 99u);
-  advancer.join();
   release.set_value();
   owner.join();
 }

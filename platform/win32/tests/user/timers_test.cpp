@@ -189,8 +189,9 @@ TEST(MmTimerTest, FiresOnTheManualClockAndStopsWhenKilled) {
     EXPECT_EQ(s.calls.load(), round);
   }
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(TIMERR_NOERROR));
+  // An advance stops at each run of a timer until its callback returned: a timer still there
+  // would have run ten times before the advance returns.
   clock::advanceMs(1000);
-  std::this_thread::sleep_for(30ms);
   EXPECT_EQ(s.calls.load(), 3);
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
 }
@@ -262,7 +263,13 @@ TEST(MmTimerTest, NoCallbackRunsAfterKillReturnsEvenWhileOneIsRunning) {
   timeKillEvent(id);
   EXPECT_FALSE(s.inside.load());
   int after = s.calls;
-  std::this_thread::sleep_for(60ms);
+  // One thread runs every timer, earliest due first: a one-shot set now, due after the killed
+  // timer's next run, runs only once that run would have returned.
+  MmState marker;
+  UINT later = timeSetEvent(2, 1, &OnMm, reinterpret_cast<DWORD_PTR>(&marker), TIME_ONESHOT);
+  ASSERT_NE(later, 0u);
+  for (int i = 0; i < 5000 && marker.calls == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(marker.calls.load(), 1);
   EXPECT_EQ(s.calls.load(), after);
 }
 

@@ -224,7 +224,6 @@ TEST(WaitPrimitives, EventWaitTimesOutAndConditionBroadcastsWithoutWaiters) {
   // Waiters count themselves before they release the mutex, so a broadcast taken under the mutex
   // after all three are inside reaches all three.
   ASSERT_TRUE(WaitUntil([&] { return inside == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   mutex.Lock();
   EXPECT_EQ(cond.Broadcast(), RT_OK);
   mutex.UnLock();

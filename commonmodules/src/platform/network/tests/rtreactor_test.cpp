@@ -121,9 +121,16 @@ TEST_F(ReactorTest, RegisterAndRemoveMaskTable) {
             RT_ERROR_INVALID_ARG);
   EXPECT_EQ(OnNet([&] { return Reactor()->RegisterHandler(nullptr, IRtEventHandler::READ_MASK); }),
             RT_ERROR_INVALID_ARG);
-  // Removed without OnClose, and nothing is delivered any more.
+  // Removed without OnClose, and nothing is delivered any more. A second socket, still registered,
+  // hears of data sent after: the socket watch and the reactor's window handle both sockets in the
+  // order their data arrived, so once the second's input is delivered, the first's would have been.
+  SocketPair later;
+  Handler laterHandler(later.a);
+  ASSERT_EQ(OnNet([&] { return Reactor()->RegisterHandler(&laterHandler, IRtEventHandler::READ_MASK); }), RT_OK);
   ::send(pair.b, "x", 1, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::send(later.b, "y", 1, 0);
+  ASSERT_TRUE(WaitUntil([&] { return laterHandler.Has("in:1"); }));
+  EXPECT_EQ(OnNet([&] { return Reactor()->RemoveHandler(&laterHandler); }), RT_OK);
   EXPECT_EQ(h.Events().size(), deliveredWhileRegistered);
   for (auto& e : h.Events()) EXPECT_EQ(e, "out");
 }
@@ -185,10 +192,13 @@ TEST_F(ReactorTest, PostedEventsDrainInBatchesOfFive) {
   std::atomic<bool> gate{false};
   std::vector<uint32_t> seen;
   std::mutex m;
+  std::atomic<bool> holding{false};
   Net()->PostNetworkEvent([&] {
+    holding = true;
     while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The twelve are queued while the thread is held, so none is taken with the holding event.
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
   for (int i = 0; i < 12; ++i)
     Net()->PostNetworkEvent([&] {
       std::lock_guard<std::mutex> lock(m);
@@ -210,7 +220,8 @@ TEST_F(ReactorTest, ReadAndWriteRegisteredDoesNotSpin) {
               return Reactor()->RegisterHandler(&h, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
             }),
             RT_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The connected socket hears FD_WRITE once on registration; the measure starts after it.
+  ASSERT_TRUE(WaitUntil([&] { return h.Has("out"); }));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   auto outs = [&] {

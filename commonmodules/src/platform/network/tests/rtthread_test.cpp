@@ -190,7 +190,11 @@ struct Sink : CRtTimerWrapperSink {
 };
 }  // namespace
 
+// On the manual clock: the thread checks its timers before it takes each event, so once two
+// events have run after an advance, the check at the advanced time is done.
 TEST(TimerWrapper, CountedTimerFiresThenUnschedules) {
+  namespace clk = qev::win32::clock;
+  clk::ManualScope manual;
   UserThread t(true);
   Sink sink;
   CRtTimerWrapper* timer = nullptr;
@@ -198,11 +202,20 @@ TEST(TimerWrapper, CountedTimerFiresThenUnschedules) {
     timer = new CRtTimerWrapper();
     EXPECT_EQ(timer->Schedule(&sink, CRtTimeValue(0, 5000), 3), RT_OK);
   });
-  EXPECT_TRUE(WaitUntil([&] { return sink.fired == 3; }));
+  const clk::Duration start = clk::now();
+  for (int n = 1; n <= 3; ++n) {
+    // Advanced once the thread waits for the run: a wait begun after the advance would end later.
+    EXPECT_TRUE(WaitUntil([&] { return clk::earliestTimedWait() <= start + std::chrono::milliseconds(5 * n); }, 10000))
+        << n;
+    clk::advanceMs(5);
+    EXPECT_TRUE(WaitUntil([&] { return sink.fired == n; })) << n;
+  }
   bool scheduled = true;
   RunOn(t.Get(), [&] { scheduled = timer->IsScheduled(); });
   EXPECT_FALSE(scheduled);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  clk::advanceMs(50);  // ten periods past the third firing
+  RunOn(t.Get(), [] {});
+  RunOn(t.Get(), [] {});
   EXPECT_EQ(sink.fired, 3);
   RunOn(t.Get(), [&] { delete timer; });
 }
@@ -241,10 +254,15 @@ TEST(TimerWrapper, DestroyedOnAnotherThreadNeverFiresAgain) {
       timer = new CRtTimerWrapper();
       timer->Schedule(&sink, CRtTimeValue(0, 1000), 0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // let it fire a few times
     delete timer;  // from the test thread, possibly while it fires
     int after = sink.fired;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The thread checks its timers before it takes each event: once an event has run after two
+    // periods have passed, a timer still scheduled would have fired again.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < due) RunOn(t.Get(), [] {});
+    RunOn(t.Get(), [] {});
+    RunOn(t.Get(), [] {});
     EXPECT_EQ(sink.fired, after);
   }
 }

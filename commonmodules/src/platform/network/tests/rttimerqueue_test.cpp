@@ -208,13 +208,14 @@ TEST_F(TimerQueueTest, HandlerMayCancelOrRescheduleItselfWhileFiring) {
 // timers on the same queue; every one it leaves scheduled fires once.
 TEST_F(TimerQueueTest, CancelAndWaitFromAnotherThreadWaitsForTheRunningHandler) {
   CRtTimerQueueOrderedList queue;
-  std::atomic<bool> inside{false}, cancelled{false}, finished{false};
+  std::atomic<bool> inside{false}, cancelled{false}, returned{false}, finished{false};
   Handler slow;
   slow.onFire = [&] {
     inside = true;
-    // Stay inside until the other thread has asked to cancel (plus a moment), so the wait shows.
+    // Stay inside until the other thread waits in its cancel (or, wrongly, has returned), so the
+    // wait shows.
     while (!cancelled) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(WaitUntil([&] { return queue.GetFiringWaiters() == 1 || returned; }));
     finished = true;
   };
   queue.ScheduleTimer(&slow, nullptr, CRtTimeValue(0, 1000), 0);  // periodic
@@ -225,6 +226,7 @@ TEST_F(TimerQueueTest, CancelAndWaitFromAnotherThreadWaitsForTheRunningHandler) 
     while (!inside) std::this_thread::yield();
     cancelled = true;
     EXPECT_EQ(queue.CancelTimerAndWait(&slow), RT_OK);
+    returned = true;
     EXPECT_TRUE(finished);
   });
   std::thread scheduler([&] {

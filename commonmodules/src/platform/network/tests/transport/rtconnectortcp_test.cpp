@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "rtconnectortcp.h"
 #include "rtconnectorwrapper.h"
 #include "rttransporttcp.h"
 #include "rttransporttesthelpers.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -199,10 +201,22 @@ TEST_F(ConnectorTcpTest, PendingAttemptCancelAndSecondConnect) {
     EXPECT_EQ(0, connector_->CancelConnect());
     EXPECT_EQ(0, connector_->CancelConnect());
   });
+  // A second connector's attempt to the same listener starts after the cancelled one's and ends
+  // after it: the socket watch and the network thread handle both in order, so once the second is
+  // indicated, the cancelled one would have been.
+  std::unique_ptr<Connector> later;
+  RunOn(net_, [&] {
+    later.reset(new Connector(upper_));
+    EXPECT_EQ(0, later->Connect(peer));
+  });
+  ASSERT_TRUE(WaitReasons(2));
   RunOn(net_, [] {});
-  usleep(100000);
-  RunOn(net_, [] {});
-  EXPECT_EQ(1u, upper_.Reasons().size());
+  EXPECT_EQ((std::vector<int>{0, 0}), upper_.Reasons());
+  {
+    std::lock_guard<std::mutex> lock(upper_.m_lock);
+    EXPECT_EQ(later.get(), upper_.ids.back()) << "the cancelled attempt was indicated";
+  }
+  RunOn(net_, [&] { later.reset(); });
 }
 
 TEST_F(ConnectorTcpTest, HostNamesResolveUncachedThenCachedKeepingThePort) {
@@ -427,16 +441,27 @@ TEST_F(ConnectorFrontTest, ASilentInnerTimesOutWith20006AfterItsCancel) {
   EXPECT_TRUE(other.Reasons().empty());
 }
 
+// On the manual clock: the answer is shown delivered (the cache holds it, and the network thread
+// has run an event since), then the clock passes the time-out; the network thread checks its
+// timers after each event, so after two more the time-out would have fired.
 TEST_F(ConnectorFrontTest, CancelWhileResolvingReportsNothing) {
+  qev::win32::clock::ManualScope manual;
   Make();
   g_holdDns = true;
   CRtTimeValue timeout(0, 50000);
+  const std::string host = Host();
   RunOn(net_, [&] {
-    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr(Host().c_str(), 80), &timeout));
+    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr(host.c_str(), 80), &timeout));
     front_->CancelConnect();
   });
   g_holdDns = false;
-  usleep(200000);  // beyond the time-out the front had asked for
+  ASSERT_TRUE(WaitUntil([&] {
+    CRtAutoPtr<CRtDnsRecord> r;
+    return CRtDnsManager::Instance()->AsyncResolve(r, host, nullptr) == RT_OK;
+  }));
+  RunOn(net_, [] {});
+  qev::win32::clock::advanceMs(200);  // beyond the time-out the front had asked for
+  RunOn(net_, [] {});
   RunOn(net_, [] {});
   EXPECT_TRUE(sink_.Reasons().empty());
 }
@@ -501,7 +526,8 @@ TEST_F(ConnectorFrontTest, UdpCancelBeforeTheTimerAndASecondConnectToTheSamePeer
     EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9)));
     front_->CancelConnect();
   });
-  usleep(50000);
+  // The report is a timer due at once; the network thread checks its timers after each event.
+  RunOn(net_, [] {});
   RunOn(net_, [] {});
   EXPECT_TRUE(sink_.Reasons().empty());
 
