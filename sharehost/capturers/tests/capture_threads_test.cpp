@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Replaceable steady clock for the capture threads.
-// Each read is counted: a capture thread reads the clock once at the top of every pass and once
-// after each grab, so reads show how far the thread has come.
+// Replaceable steady clock for the capture threads. Its reads are counted: a capture thread reads
+// the clock once at the top of every pass and once after each grab, so the count shows how far
+// the thread has come.
 std::atomic<int64_t> g_fakeNs{0};
 std::atomic<int> g_clockReads{0};
 int64_t fakeNow() {
@@ -123,9 +123,10 @@ bool eventually(const std::function<bool()>& pred) {
   return pred();
 }
 
-// Returns once the one capture thread has finished a whole pass begun after the call, with the
-// clock as it stands: a read taken just before the call, the grab's read of the pass before, then
-// the pass's own read at its top and the next read that follows whatever it did.
+// Returns once the one capture thread has run a whole pass begun after the call, with the clock as
+// it stands then. Four reads cover it: one the thread may have been taking as the call came, the
+// grab's read of the pass before, the pass's own read at its top, and the read that follows
+// whatever that pass did.
 bool passCompleted() {
   const int from = g_clockReads.load();
   return eventually([&] { return g_clockReads.load() >= from + 4; });
