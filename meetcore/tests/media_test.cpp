@@ -145,13 +145,13 @@ TEST_F(RoomTest, TopicMessageReachesOtherSubscribedMemberWithExactBytes) {
 
   ASSERT_EQ(a.meeting->getMessage()->publish("chat-room", "hello \xE4\xBD\xA0\xE5\xA5\xBD", 100), 0);
   ASSERT_TRUE(bm.log.waitFor("chat-room|21|hello \xE4\xBD\xA0\xE5\xA5\xBD|100"));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(am.log.size(), 0u);  // never to the sender
 
-  // A refused publication comes back to the sender later.
+  // A refused publication comes back to the sender later, on the same event thread as any copy
+  // of the first message would have: once it is in, nothing else came before it.
   sim::failNextPublish(a.engineId, -20);
   ASSERT_EQ(a.meeting->getMessage()->publish("chat-room", "x", 100), 0);
   EXPECT_TRUE(am.log.waitFor("failed chat-room 100 -20"));
+  EXPECT_EQ(am.log.events(), std::vector<std::string>{"failed chat-room 100 -20"});  // never to the sender
 
   EXPECT_EQ(b.meeting->getMessage()->unsubscribe("chat-room"), 0);
   EXPECT_TRUE(hasLogLine("MessageService::unsubscribe, topic=chat-room, ret=0"));
@@ -330,10 +330,12 @@ TEST_F(RoomTest, PeriodicLevelsAndQualityKeepWideUserIds) {
   std::lock_guard lock(rec.mu);
   EXPECT_EQ(rec.qualityIds, (std::vector<uint64_t>{ua, ub}));
 
-  // Removing the indicator stops the levels.
+  // Removing the indicator stops the levels. A second speaker changes the speaker list, which is
+  // reported on the same tick right after the levels: once it is in, a tick has passed.
   a.meeting->getAudio()->setAudioIndicator(nullptr);
   const size_t frozen = levels.log.size();
-  std::this_thread::sleep_for(100ms);
+  sim::setSpeaking("levels-room", ua, 30);
+  EXPECT_TRUE(a.events.log.waitFor("speakers " + std::to_string(ub) + " " + std::to_string(ua)));
   EXPECT_EQ(levels.log.size(), frozen);
 }
 

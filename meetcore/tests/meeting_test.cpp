@@ -115,8 +115,13 @@ TEST_P(JoinOutcomeTest, GivesStatesAndReasons) {
   if (!c.states.empty()) {
     ASSERT_TRUE(p.events.log.waitFor(c.states.back()));
   }
-  std::this_thread::sleep_for(50ms);  // nothing further may follow
-  EXPECT_EQ(p.events.log.events(), c.states);
+  // Nothing further may follow: a marker queued on the engine's event thread now runs after
+  // everything the join and the script left there.
+  sim::post(p.engineId, [](orvortc::IRtcEngineEventHandler& h) { h.onMediaStateChanged(99, 0); });
+  ASSERT_TRUE(p.events.log.waitFor("media 99 0"));
+  auto expected = c.states;
+  expected.push_back("media 99 0");
+  EXPECT_EQ(p.events.log.events(), expected);
   EXPECT_EQ(p.meeting->getMeetingState(), c.finalState);
 }
 
@@ -189,7 +194,9 @@ TEST_F(MeetingTest, LockByAnotherMemberReachesEveryMember) {
 // A callback that is slow and counts; destroy with a flood of events queued and one running.
 struct SlowCounter : orvortc::OrvoMeeting::Callback {
   std::atomic<int> calls{0};
+  std::atomic<pid_t> thread{0};  // the kernel's id of the thread that called last
   void onActiveSpeakerListChanged(const uint64_t*, int) override {
+    thread = ::gettid();
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     ++calls;
   }
@@ -214,8 +221,10 @@ TEST_F(MeetingTest, NoCallbackArrivesAfterDestroyReturns) {
     m->destroy();
     const int after = counter->calls.load();
     EXPECT_LT(after, 2000);  // the flood was still in flight
-    delete counter;          // freed at once: anything later would be a use after free
-    std::this_thread::sleep_for(20ms);
+    // The thread that delivered the flood has ended, so none of the rest can come later.
+    const pid_t tid = counter->thread.load();
+    EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(tid))) << "thread " << tid;
+    delete counter;  // freed at once: anything later would be a use after free
     sim::post(id, [](orvortc::IRtcEngineEventHandler& h) { h.onMediaStateChanged(1, 0); });
   }
 }

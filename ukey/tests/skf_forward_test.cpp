@@ -273,7 +273,11 @@ TEST_F(ForwardTest, WaitingForADeviceEventBlocksNoOtherCall) {
     done = true;
     return std::make_tuple(rv, std::string(name), ev);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the vendor has the call, the waiter is past anything of ours that could hold a lock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sim_.callCount("SKF_WaitForDevEvent") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_EQ(sim_.callCount("SKF_WaitForDevEvent"), 1);
   EXPECT_FALSE(done.load());
   // Other exports, including those that take the API lock, go on meanwhile.
   ULONG size = 0;

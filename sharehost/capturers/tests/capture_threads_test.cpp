@@ -17,9 +17,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Replaceable steady clock for the capture threads.
+// Replaceable steady clock for the capture threads. Its reads are counted: a capture thread reads
+// the clock once at the top of every pass and once after each grab, so the count shows how far
+// the thread has come.
 std::atomic<int64_t> g_fakeNs{0};
-int64_t fakeNow() { return g_fakeNs.load(); }
+std::atomic<int> g_clockReads{0};
+int64_t fakeNow() {
+  g_clockReads.fetch_add(1);
+  return g_fakeNs.load();
+}
 struct FakeClock {
   explicit FakeClock(int64_t startNs) {
     g_fakeNs = startNs;
@@ -117,6 +123,15 @@ bool eventually(const std::function<bool()>& pred) {
   return pred();
 }
 
+// Returns once the one capture thread has run a whole pass begun after the call, with the clock as
+// it stands then. Four reads cover it: one the thread may have been taking as the call came, the
+// grab's read of the pass before, the pass's own read at its top, and the read that follows
+// whatever that pass did.
+bool passCompleted() {
+  const int from = g_clockReads.load();
+  return eventually([&] { return g_clockReads.load() >= from + 4; });
+}
+
 // The values of "key=" in the first line that contains the prefix.
 int64_t field(const std::vector<std::string>& lines, const std::string& key) {
   for (const auto& l : lines) {
@@ -202,7 +217,7 @@ TEST_F(BindingTest, ClockEarlierThanTheLastStartCapturesAtOnce) {
   b.grab = [](FakeWorker&, jix::ScreenFrame&, jix::CaptureInfo*) { return -1; };
   ASSERT_TRUE(b.init(ctx_, true));
   ASSERT_TRUE(eventually([&] { return b.grabs.load() == 1; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(passCompleted());
   EXPECT_EQ(b.grabs.load(), 1);  // the fake clock stands still: never due again
   FakeClock::advanceMs(-5000);
   EXPECT_TRUE(eventually([&] { return b.grabs.load() == 2; }));
@@ -318,8 +333,7 @@ TEST_F(BindingTest, BindingPausedBeforeItStartsCapturesNothing) {
   b.pause();
   ASSERT_TRUE(b.init(ctx_, true));
   EXPECT_EQ(log_.count("ScreenCapturerMT::init, threadCound=1, fps=30, paused=1"), 1);
-  ASSERT_TRUE(eventually([&] { return b.book.created.load() == 1; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return b.pausedWaits.load() == 1; }));  // the thread is parked
   EXPECT_EQ(b.grabs.load(), 0);
   jix::ScreenFrame mine;
   EXPECT_EQ(b.captureInto(&mine, nullptr), jix::KM_ERR_PAUSED);
@@ -328,11 +342,17 @@ TEST_F(BindingTest, BindingPausedBeforeItStartsCapturesNothing) {
 }
 
 TEST_F(BindingTest, FullPoolStepsAreNotCounted) {
+  FakeClock clock(int64_t{4000} * 1000000000);
   MTBinding b;
   ASSERT_TRUE(b.setCaptureFps(60));
   ASSERT_TRUE(b.init(ctx_, true));
+  ASSERT_TRUE(eventually([&] { return b.frames.readyCount() == 1; }));
+  FakeClock::advanceMs(20);
   ASSERT_TRUE(eventually([&] { return b.frames.readyCount() == 2; }));
-  std::this_thread::sleep_for(100ms);
+  for (int step = 0; step < 2; ++step) {  // two due passes that find the pool full
+    FakeClock::advanceMs(20);
+    ASSERT_TRUE(passCompleted());
+  }
   b.stop();
   const auto exit = log_.takeStarting("ScreenCapturerMT::captureMT, exit capturing");
   EXPECT_EQ(field(exit, "captureCount"), 2);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jix/host_helpers.h"
+#include "log_capture.h"
 #include "qev/testsupport/temp_folder.h"
 #include "voz/trace.h"
 #include "win32/clock.h"
@@ -127,6 +128,7 @@ TEST(CompatibilityDetector, AStopFromTheResultsCallbackDuringAnotherStopEndsBoth
   jix::CompatibilityDetector detector(client);
   struct StopsOnResult : jix::CompatibilityDetector::Callback {
     jix::CompatibilityDetector* detector = nullptr;
+    jix::testing::LogCapture log;
     std::mutex m;
     std::condition_variable cv;
     bool arrived = false, go = false;
@@ -137,8 +139,9 @@ TEST(CompatibilityDetector, AStopFromTheResultsCallbackDuringAnotherStopEndsBoth
         cv.notify_all();
         cv.wait(hold, [&] { return go; });
       }
-      // Time for the other stop to take the detector and wait for this thread.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The other stop has taken the detector (it logs once it holds it) and goes on to end this
+      // thread.
+      EXPECT_TRUE(waitUntil([&] { return log.count("CompatibilityDetector::stop") == 1; }));
       detector->stop();
     }
   } callback;

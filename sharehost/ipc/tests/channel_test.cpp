@@ -258,7 +258,8 @@ const EdgeCase kEdgeCases[] = {
      [](CommandChannel& w, CommandChannel& r) {
        for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));
        auto reader = std::async(std::launch::async, [&] {
-         std::this_thread::sleep_for(50ms);
+         // The slot is freed only once the writer waits for one.
+         if (!qev::testsupport::eventually([&] { return w.core().waiters() >= 1; })) return -2;
          return getType(r, 1000);
        });
        EXPECT_TRUE(w.wait_for([](Packet& p) { p.payload.type = 77; }, false, 10000));

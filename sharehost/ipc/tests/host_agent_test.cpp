@@ -76,6 +76,7 @@ struct Owner {
   IpcHostAgent agent;
   std::atomic<int> deaths{0};
   std::atomic<int> otherEvents{0};
+  std::atomic<int> heartBeats{0};  // heart beats the host sent and the agent was handed
 
   bool start(int32_t mid, const std::wstring& path, HostStartOptions opts) {
     if (!agent.start(mid, path, opts)) return false;
@@ -85,6 +86,7 @@ struct Owner {
     if (auto ch = agent.eventChannel()) {
       agent.eventReader().start<jix::ipc::Event, jix::ipc::kEventSlots>(
           ch, [this](::ipc::EventChannel::Packet& p) {
+            if (p.payload.type == jix::ipc::kEvtHeartBeat) ++heartBeats;
             agent.routeEvent(p.payload, [this](jix::ipc::Event&) { ++otherEvents; });
           });
     }
@@ -284,8 +286,11 @@ TEST(HostAgent, HostOutlivesTheHeartBeatLimitWhileTheAgentAnswers) {
   }
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
-  // Unanswered, the host would end after seven ticks; twelve pass while the agent answers.
-  std::this_thread::sleep_for(12 * std::chrono::milliseconds(200));
+  // Unanswered, the host ends within eight heart beats; twelve come while the agent answers.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (owner.heartBeats.load() < 12 && !agenttest::processEnded(pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(owner.heartBeats.load(), 12);
   EXPECT_FALSE(agenttest::processEnded(pid));
   EXPECT_EQ(owner.deaths.load(), 0);
   owner.agent.stop(false);

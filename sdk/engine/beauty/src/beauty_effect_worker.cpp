@@ -135,7 +135,10 @@ void BeautyEffectWorker::post(EffectCommand cmd, std::unique_lock<std::mutex>& l
   cmd.done = &completion;
   queue_.push_back(std::move(cmd));
   wake_.notify_one();
-  completion.cv.wait(lk, [&] { return completion.done; });
+  completion.cv.wait(lk, [&] {
+    ++callerChecks_;
+    return completion.done;
+  });
 }
 
 void BeautyEffectWorker::signal(EffectCompletion* done) {
@@ -175,6 +178,10 @@ BeautyEffectWorker::Stats BeautyEffectWorker::stats() {
 int BeautyEffectWorker::pendingCommands() {
   std::lock_guard lk(mu_);
   return static_cast<int>(queue_.size());
+}
+int BeautyEffectWorker::callerChecksForTest() {
+  std::lock_guard lk(mu_);
+  return callerChecks_;
 }
 void BeautyEffectWorker::wakeWaitingCallersForTest() {
   std::lock_guard lk(mu_);

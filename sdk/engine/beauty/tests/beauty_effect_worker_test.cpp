@@ -510,9 +510,12 @@ TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
   // The frame in progress and the queued command are woken without being done: both callers
   // keep waiting (a caller that returned now would find its frame unprocessed and be signalled
   // later through a destroyed object).
+  // Each round ends once both callers have looked again, so a caller that returned in one round
+  // stalls the next.
   for (int i = 0; i < 5; ++i) {
+    const int checks = worker_->callerChecksForTest();
     worker_->wakeWaitingCallersForTest();
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return worker_->callerChecksForTest() >= checks + 2; })) << "round " << i;
   }
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);

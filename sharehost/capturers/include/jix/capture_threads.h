@@ -180,6 +180,7 @@ class ScreenCapturerMT : public ScreenCapturerMTBase<Worker, Frame> {
   std::array<CaptureThread, 10> threads;
   int32_t threadCount = 2;
   int64_t lastCaptureStart = 0;  // steady-clock ns, under timeMutex
+  std::atomic<int> pausedWaits{0};  // times a capture thread began to wait for a resume (for tests)
 
  private:
   static void wake(CaptureThread& t) {
@@ -208,6 +209,7 @@ class ScreenCapturerMT : public ScreenCapturerMTBase<Worker, Frame> {
     while (!this->stopped.load()) {
       if (this->paused.load()) {
         std::unique_lock lock(rec.mutex);
+        pausedWaits.fetch_add(1);
         rec.wakeup.wait(lock, [this] { return !this->paused.load() || this->stopped.load(); });
         if (this->stopped.load()) break;
       }

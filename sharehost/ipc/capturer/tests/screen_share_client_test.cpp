@@ -162,6 +162,7 @@ TEST(ScreenShareClient, ReplacedHandlersAreNeverCalledAfterTheSetReturns) {
   std::atomic<int> retiredEvent{-1}, retiredFrame{-1};
   std::atomic<int> lateCalls{0};
   std::atomic<bool> run{true};
+  std::atomic<int> rounds[2] = {0, 0};  // deliveries each feeder has finished
   std::vector<std::thread> feeders;
   for (int t = 0; t < 2; ++t) {
     feeders.emplace_back([&, t] {
@@ -170,6 +171,7 @@ TEST(ScreenShareClient, ReplacedHandlersAreNeverCalledAfterTheSetReturns) {
       while (run.load()) {
         client.onEvent(e, t == 0);
         client.onFrame(f, nullptr);
+        ++rounds[t];
       }
     });
   }
@@ -187,7 +189,10 @@ TEST(ScreenShareClient, ReplacedHandlersAreNeverCalledAfterTheSetReturns) {
   client.setFrameHandler(nullptr);
   retiredEvent.store(1 << 30);
   retiredFrame.store(1 << 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each feeder finishes two more deliveries, so at least one began after the last set returned.
+  const int from[2] = {rounds[0].load(), rounds[1].load()};
+  for (int t = 0; t < 2; ++t)
+    while (rounds[t].load() < from[t] + 2) std::this_thread::yield();
   run.store(false);
   for (auto& f : feeders) f.join();
   EXPECT_EQ(lateCalls.load(), 0);

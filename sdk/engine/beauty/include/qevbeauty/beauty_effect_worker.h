@@ -90,6 +90,8 @@ class BeautyEffectWorker {
   // Wakes every waiting caller without completing its command, as a spurious wake-up would;
   // a caller must go on waiting. For tests.
   void wakeWaitingCallersForTest();
+  // Times a waiting caller has looked whether its command is done. For tests.
+  int callerChecksForTest();
   bool beautyOn();
   bool backgroundOn();
   std::pair<int, int> size();
@@ -120,6 +122,7 @@ class BeautyEffectWorker {
   std::unordered_map<std::thread::id, std::pair<int, int>> callerSizes_;
   EffectCompletion* inProgress_ = nullptr;  // the command the worker thread is carrying out
   Stats stats_;
+  int callerChecks_ = 0;  // under mu_
 };
 
 // Makes the worker CommonInfo's: fills the hook pair that CommonInfo::GetBeautyEffectWorker and
