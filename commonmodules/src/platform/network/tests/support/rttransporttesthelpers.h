@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rtconnectionmanager.h"
 #include "rtmessageblock.h"
 #include "rttesthelpers.h"
 #include "rtthread.h"
@@ -293,6 +294,27 @@ inline std::string Pattern(size_t aSize, unsigned aSeed = 1) {
   }
   return s;
 }
+
+// A base acceptor that a test drives by hand: it keeps the sink it is given (until it is stopped),
+// so that the test hands it connections when it chooses, and counts its stops.
+class HandAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return false; }
+  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  RtResult StopListen(RtResult) override {
+    sink = nullptr;
+    ++stops;
+    return stopResult;
+  }
+  std::atomic<IRtAcceptorConnectorSink*> sink{nullptr};
+  std::atomic<int> stops{0};
+  RtResult stopResult = RT_OK;  // what StopListen answers
+};
 
 // A user task thread with a timer queue, stopped and destroyed with the object.
 class UserThread {

@@ -390,23 +390,6 @@ TEST_F(AcceptorTest, StopListenRacingIncomingConnectionsDeliversNoneAfterwards) 
   }
 }
 
-// An inner acceptor that keeps the sink it was given, so that a test reports a connection at the
-// moment it chooses; and the transport it reports.
-class HeldAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
- public:
-  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
-  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
-  bool IsConnector() override { return false; }
-  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
-    sink = aSink;
-    return RT_OK;
-  }
-  RtResult StopListen(RtResult) override {
-    sink = nullptr;
-    return RT_OK;
-  }
-  std::atomic<IRtAcceptorConnectorSink*> sink{nullptr};
-};
 
 class IdleTransport : public IRtTransport, public CRtReferenceControlT<CRtMutexThread> {
  public:
@@ -444,7 +427,7 @@ TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
     TestLog log;
     UserThread user;
     AcceptSink sink;
-    auto* inner = new HeldAcceptor();
+    auto* inner = new HandAcceptor();
     inner->AddReference();
     auto* trpt = new IdleTransport();
     trpt->AddReference();

@@ -76,24 +76,6 @@ class BaseConnector : public IRtConnector, public CRtReferenceControlT<CRtMutexT
   int cancels = 0;
 };
 
-class BaseAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
- public:
-  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
-  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
-  bool IsConnector() override { return false; }
-  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
-    sink = aSink;
-    return RT_OK;
-  }
-  RtResult StopListen(RtResult) override {
-    ++stops;
-    return stopResult;
-  }
-  IRtAcceptorConnectorSink* sink = nullptr;
-  int stops = 0;
-  RtResult stopResult = 4711;
-};
-
 class Recorder : public IRtAcceptorConnectorSink {
  public:
   void OnConnectIndication(RtResult aReason, IRtTransport*, IRtAcceptorConnectorId* aId) override {
@@ -141,7 +123,8 @@ TEST_F(ConnBaseTest, ConnectorCancelsOnlyTheBaseWithoutAnAttemptAndPassesTheClie
 TEST_F(ConnBaseTest, AcceptorTypeStopBeforeStartAndTheServerList) {
   RunOn(net_, [&] {
     // Without CTYPE_CONN_RECONNECT: no server list; StopListen before StartListen is the base's.
-    CRtAutoPtr<BaseAcceptor> base(new BaseAcceptor);
+    CRtAutoPtr<HandAcceptor> base(new HandAcceptor);
+    base->stopResult = 4711;
     CRtAutoPtr<CConnAcceptorT<TestServer>> plain(
         new CConnAcceptorT<TestServer>(base.Get(), new CConnAcceptorSinkT<TestServer>(), 0x120002, 0));
     EXPECT_EQ(nullptr, plain->GetServerList());
@@ -151,7 +134,7 @@ TEST_F(ConnBaseTest, AcceptorTypeStopBeforeStartAndTheServerList) {
     EXPECT_EQ(0x120002, type);
 
     // With it: servers made per accepted transport; destroying the list disconnects each with 20003.
-    CRtAutoPtr<BaseAcceptor> base2(new BaseAcceptor);
+    CRtAutoPtr<HandAcceptor> base2(new HandAcceptor);
     auto* acc = new CConnAcceptorT<TestServer>(base2.Get(), new CConnAcceptorSinkT<TestServer>(), 0x1A0001, 1);
     acc->AddReference();
     ASSERT_NE(nullptr, acc->GetServerList());
@@ -162,8 +145,8 @@ TEST_F(ConnBaseTest, AcceptorTypeStopBeforeStartAndTheServerList) {
     EXPECT_EQ(RT_OK, acc->StartListen(&rec, CRtInetAddr("127.0.0.1", 9)));
     IRtTransport* fakeA = reinterpret_cast<IRtTransport*>(0x10);
     IRtTransport* fakeB = reinterpret_cast<IRtTransport*>(0x20);
-    base2->sink->OnConnectIndication(RT_OK, fakeA, base2.Get());
-    base2->sink->OnConnectIndication(RT_OK, fakeB, base2.Get());
+    base2->sink.load()->OnConnectIndication(RT_OK, fakeA, base2.Get());
+    base2->sink.load()->OnConnectIndication(RT_OK, fakeB, base2.Get());
     ASSERT_EQ(2u, g_servers.size());
     std::vector<CRtAutoPtr<TestServer>> servers(g_servers.begin(), g_servers.end());
     for (auto& s : servers) {
@@ -185,7 +168,7 @@ TEST_F(ConnBaseTest, AcceptorTypeStopBeforeStartAndTheServerList) {
 // no server for the acceptor on its way out (a reference taken from its zero count would delete it
 // twice), and the deletion stops the base acceptor.
 TEST_F(ConnBaseTest, AConnectionArrivingBehindTheLastReleaseMakesNoServer) {
-  CRtAutoPtr<BaseAcceptor> base(new BaseAcceptor);
+  CRtAutoPtr<HandAcceptor> base(new HandAcceptor);
   auto* acc = new CConnAcceptorT<TestServer>(base.Get(), new CConnAcceptorSinkT<TestServer>(), 0x120002, 0);
   acc->AddReference();
   Recorder rec;
@@ -200,7 +183,7 @@ TEST_F(ConnBaseTest, AConnectionArrivingBehindTheLastReleaseMakesNoServer) {
       std::unique_lock<std::mutex> lock(mu);
       cv.wait(lock, [&] { return released; });
     }
-    base->sink->OnConnectIndication(RT_OK, reinterpret_cast<IRtTransport*>(0x10), base.Get());
+    base->sink.load()->OnConnectIndication(RT_OK, reinterpret_cast<IRtTransport*>(0x10), base.Get());
     arrived = true;
   });
   acc->ReleaseReference();
@@ -213,7 +196,7 @@ TEST_F(ConnBaseTest, AConnectionArrivingBehindTheLastReleaseMakesNoServer) {
   EXPECT_TRUE(arrived);
   EXPECT_TRUE(g_servers.empty());
   EXPECT_TRUE(rec.reasons.empty());
-  EXPECT_EQ(1, base->stops);
+  EXPECT_EQ(1, base->stops.load());
 }
 
 }  // namespace

@@ -503,23 +503,6 @@ TEST_F(RudpEndToEnd, WithoutAnEchoSyncsLeaveAt0_1_6_16And31sThenTheConnectFails)
   EXPECT_EQ(log.Count("CRtRudpConnClient::OnTimer, send sync again"), 4);
 }
 
-// A base acceptor that keeps the sink it is given, so that a test hands it transports by hand.
-class HandAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
- public:
-  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
-  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
-  bool IsConnector() override { return false; }
-  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
-    sink = aSink;
-    return RT_OK;
-  }
-  RtResult StopListen(RtResult) override {
-    ++stops;
-    return RT_OK;
-  }
-  IRtAcceptorConnectorSink* sink = nullptr;
-  int stops = 0;
-};
 
 // A peer whose sync came before the user stopped listening, or let the acceptor go, sends its
 // connect request after: the user's sink (which it may free once it has stopped) hears nothing,
@@ -545,14 +528,14 @@ TEST_F(RudpEndToEnd, AConnectRequestAfterTheStopReachesNoSinkAndIsRefused) {
       gone << "~CConnAcceptorT this=" << static_cast<const void*>(acc);
       goneBefore = log.Count(gone.str());
       ASSERT_EQ(RT_OK, acc->StartListen(&user, CRtInetAddr("127.0.0.1", 9)));
-      base->sink->OnConnectIndication(RT_OK, lower.Get(), base.Get());
+      base->sink.load()->OnConnectIndication(RT_OK, lower.Get(), base.Get());
       ASSERT_NE(lower->sink, nullptr);
       CRtMessageBlock sync(2, kSync.data(), 0, 2);
       lower->sink->OnReceive(sync, lower.Get());
       ASSERT_EQ(lower->Sent(), std::vector<std::string>{kSync});
       if (c.stop) acc->StopListen(RT_OK);
       acc->ReleaseReference();
-      EXPECT_EQ(base->stops, 1);
+      EXPECT_EQ(base->stops.load(), 1);
       const auto size = static_cast<uint32_t>(request.size());
       CRtMessageBlock req(size, request.data(), 0, size);
       lower->sink->OnReceive(req, lower.Get());
