@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include <cstring>
@@ -119,6 +120,29 @@ class RlbTcpEndToEnd : public ::testing::Test {
       ASSERT_EQ(0, connector->AsycConnect(&clientSide, CRtInetAddr("127.0.0.1", aPort), &timeout));
     });
     ASSERT_TRUE(WaitUntil([&] { return clientSide.Count() == 1; }));
+  }
+  // What a second client connecting to the server's port hears (nothing when it is told nothing);
+  // its connection, if any, is ended before this returns.
+  std::optional<RtResult> ConnectAnother() {
+    KeepingSink other;
+    IRtConnector* conn = nullptr;
+    RtResult started = RT_ERROR_FAILURE;
+    RunOn(clientThread, [&] {
+      if (CRtConnectionManager::Instance()->CreateConnConnector(kType, conn) != RT_OK) return;
+      CRtTimeValue timeout(int64_t(5));
+      started = conn->AsycConnect(&other, CRtInetAddr("127.0.0.1", port), &timeout);
+    });
+    const bool told = started == RT_OK && WaitUntil([&] { return other.Count() == 1; });
+    RunOn(clientThread, [&] {
+      for (auto* t : other.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      if (conn) conn->ReleaseReference();
+    });
+    EXPECT_EQ(started, RT_OK);
+    if (!told) return std::nullopt;
+    return other.results[0];
   }
   IRtTransport* Client() { return clientSide.transports.empty() ? nullptr : clientSide.transports[0]; }
   IRtTransport* Server() { return serverSide.transports.empty() ? nullptr : serverSide.transports[0]; }
@@ -651,22 +675,9 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopStopsListeningAndGoes) {
     else acceptor->ReleaseReference();
     acceptor = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return log.Count(goneLine) == goneBefore + 1; })) << "the acceptor is still there";
-    KeepingSink client;
-    IRtConnector* conn = nullptr;
-    RunOn(clientThread, [&] {
-      ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, conn));
-      CRtTimeValue timeout(int64_t(5));
-      ASSERT_EQ(0, conn->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), &timeout));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return client.Count() == 1; }));
-    EXPECT_NE(client.results[0], RT_OK) << "a connection was accepted after the user let go";
-    RunOn(clientThread, [&] {
-      for (auto* t : client.transports) {
-        t->Disconnect(RT_OK);
-        t->ReleaseReference();
-      }
-      conn->ReleaseReference();
-    });
+    const std::optional<RtResult> heard = ConnectAnother();
+    ASSERT_TRUE(heard.has_value()) << "the client heard nothing";
+    EXPECT_NE(*heard, RT_OK) << "a connection was accepted after the user let go";
     EXPECT_EQ(serverSide.Count(), 0u);
   }
 }
@@ -715,22 +726,9 @@ TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithoutAStopWithALiveServerTakesNoNewConne
     acceptor->ReleaseReference();
     acceptor = nullptr;
   });
-  KeepingSink late;
-  IRtConnector* conn = nullptr;
-  RunOn(clientThread, [&] {
-    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, conn));
-    CRtTimeValue timeout(int64_t(5));
-    ASSERT_EQ(0, conn->AsycConnect(&late, CRtInetAddr("127.0.0.1", port), &timeout));
-  });
-  ASSERT_TRUE(WaitUntil([&] { return late.Count() == 1; }));
-  EXPECT_NE(late.results[0], RT_OK) << "a connection was accepted after the user let go";
-  RunOn(clientThread, [&] {
-    for (auto* t : late.transports) {
-      t->Disconnect(RT_OK);
-      t->ReleaseReference();
-    }
-    conn->ReleaseReference();
-  });
+  const std::optional<RtResult> heard = ConnectAnother();
+  ASSERT_TRUE(heard.has_value()) << "the client heard nothing";
+  EXPECT_NE(*heard, RT_OK) << "a connection was accepted after the user let go";
   EXPECT_EQ(serverSide.Count(), 1u);
   EXPECT_EQ(log.Count(gone), goneBefore);
   RunOn(clientThread, [&] {
