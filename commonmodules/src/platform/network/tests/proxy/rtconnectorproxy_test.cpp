@@ -586,13 +586,8 @@ class ProxyPeersTest : public ProxyConnectorTest {
     mkdir((d + "/www").c_str(), 0755);
     dir_.Write("www/a.txt", "file a\n");
     nginxPort_ = nginx_.StartOnAFreePort([&](uint16_t aPort) {
-      dir_.Write("nginx.conf",
-                 "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
-                 "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
-                 " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
-                 "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
-                 " server {\n " + NginxListens(aPort) + "  root " + d + "/www;\n"
-                 "  location = /dst { return 200 \"dst=$server_addr\\n\"; }\n }\n}\n");
+      dir_.Write("nginx.conf", NginxConfig(d, " server {\n " + NginxListens(aPort) + "  root " + d + "/www;\n"
+                                                 "  location = /dst { return 200 \"dst=$server_addr\\n\"; }\n }\n"));
       return std::vector<std::string>{"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d};
     });
     ASSERT_NE(0, nginxPort_) << "nginx did not come up";

@@ -41,6 +41,15 @@ namespace {
   return lines + "\n";
 }
 
+// nginx's configuration for one run in the folder aDir, in the foreground, with its pid, log and
+// temporary folders there; aServers are its server blocks.
+[[maybe_unused]] std::string NginxConfig(const std::string& aDir, const std::string& aServers) {
+  return "daemon off; master_process off; pid " + aDir + "/nginx.pid; error_log " + aDir + "/error.log;\n"
+         "events {}\nhttp {\n access_log off;\n client_body_temp_path " + aDir + "/body;\n"
+         " proxy_temp_path " + aDir + "/proxy; fastcgi_temp_path " + aDir + "/fcgi; uwsgi_temp_path " + aDir +
+         "/uwsgi; scgi_temp_path " + aDir + "/scgi;\n" + aServers + "}\n";
+}
+
 // A port free on 127.0.0.1 and, where the machine has it, on ::1 too, so that a peer can listen
 // at every loopback host.
 [[maybe_unused]] uint16_t FreePort() {

@@ -120,12 +120,8 @@ class ProxyPeers {
       plainPort = FreePort();
       tlsPort = FreePort();
       otherPort = FreePort();
-      dir.Write("nginx.conf",
-                "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\nevents {}\n"
-                "http {\n access_log off;\n client_body_temp_path " + d + "/b; proxy_temp_path " + d + "/p;"
-                " fastcgi_temp_path " + d + "/f; uwsgi_temp_path " + d + "/u; scgi_temp_path " + d + "/s;\n"
-                " server {" + NginxListens(plainPort) + "  root " + d + "/www; }\n" +
-                tlsServer(tlsPort, "server") + tlsServer(otherPort, "other") + "}\n");
+      dir.Write("nginx.conf", NginxConfig(d, " server {" + NginxListens(plainPort) + "  root " + d + "/www; }\n" +
+                                                 tlsServer(tlsPort, "server") + tlsServer(otherPort, "other")));
       nginx = std::make_unique<Daemon>();
       up = nginx->Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, plainPort) && nginx->Running() &&
            Accepts(tlsPort) && Accepts(otherPort);

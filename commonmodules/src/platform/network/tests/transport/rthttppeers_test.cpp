@@ -58,13 +58,9 @@ class HttpPeersTest : public ::testing::Test {
     const std::string d = dir_.path;
     nginxPort_ = nginx_.StartOnAFreePort([&](uint16_t aPort) {
       dir_.Write("nginx.conf",
-                 "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
-                 "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
-                 " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
-                 "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
-                 " server {\n  listen 127.0.0.1:" + std::to_string(aPort) + ";\n  root " + d + "/www;\n"
-                 "  location /private/ { auth_basic \"files\"; auth_basic_user_file " + d + "/users; }\n"
-                 "  location = /empty { return 204; }\n }\n}\n");
+                 NginxConfig(d, " server {\n  listen 127.0.0.1:" + std::to_string(aPort) + ";\n  root " + d + "/www;\n"
+                                "  location /private/ { auth_basic \"files\"; auth_basic_user_file " + d + "/users; }\n"
+                                "  location = /empty { return 204; }\n }\n"));
       return std::vector<std::string>{"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d};
     });
     ASSERT_NE(0, nginxPort_) << "nginx did not come up";
